@@ -1,0 +1,31 @@
+#ifndef ZUV_ENCODE_BITMAP_H
+#define ZUV_ENCODE_BITMAP_H
+
+#include "zuv/stats.h"
+
+class Image;
+class Palette;
+struct ByteBuffer;
+
+// Palette bitmap modes (Screen 5, 6, 7 and the resource palette mode): each pixel becomes the index of
+// its nearest palette entry, packed MSB first in as many bits as the largest index needs. With a second
+// buffer the odd lines go there (interlace). With no buffer at all the call only renders and measures.
+ConversionStats oConvertToPaletteBitmap(Image *pSource, Palette *pPalette, ByteBuffer *pFirst,
+                                        ByteBuffer *pSecond, int iCompressionMode, double dDiffusionFactor,
+                                        double dBrightnessWeight, Image *pPreview, int iDeltaMethod);
+
+// Screen 8: one GGGRRRBB byte per pixel; the delta methods other than RGB and Tuk9918 refine the
+// per-channel quantisation by a local search over displayable colours.
+ConversionStats oConvertToScreen8(Image *pSource, ByteBuffer *pFirst, ByteBuffer *pSecond, int iCompressionMode,
+                                  Image *pPreview, double dDiffusionFactor, int iDeltaMethod);
+
+// Bits per stored palette index: enough for every index below iColorCount (0 for one colour).
+int iGetPaletteIndexBits(int iColorCount);
+
+// Screen 8 per-channel quantisation of an 8-bit value and the colour the MSX shows for the levels.
+int iQuantizeScreen8Level(int iValue);
+int iQuantizeScreen8Blue(int iValue);
+int iScreen8LevelToValue(int iLevel);
+int iScreen8BlueToValue(int iLevel);
+
+#endif
