@@ -10,16 +10,16 @@ struct ConversionSettings;
 
 // Cuts the unscaled source into 16x16 tiles and writes, per tile, the one-colour sprite pattern of every
 // palette colour 1..ResourcePaletteSize-1 that occurs in the picture. The statistics are always zero.
-// With a null file nothing is written. pbSuccess, when given, is set to false when the size setting is
+// The source is not changed. With a null file nothing is written. pbSuccess, when given, is set to false when the size setting is
 // unusable or a write fails, true otherwise.
-ConversionStats oWriteImageToSPRFile(const Image *pSource, const ConversionSettings *pSettings, FILE *pFile,
+ConversionStats oWriteImageToSPRFile(Image *pSource, const ConversionSettings *pSettings, FILE *pFile,
                                      bool *pbSuccess = nullptr);
 
 // Writes a resource: 5-byte header, optionally the palette, then the picture encoded by ResourceMode
 // (0 palette bitmap, 1 Screen 8, 2 Screen 12). Returns the encoder's statistics, zero when nothing was
 // encoded. pbSuccess, when given, is set to false when nothing valid could be written (unknown mode, a
 // size the header cannot hold, a failed write), true otherwise.
-ConversionStats oWriteImageToRESFile(const Image *pSource, const ConversionSettings *pSettings, FILE *pFile,
+ConversionStats oWriteImageToRESFile(Image *pSource, const ConversionSettings *pSettings, FILE *pFile,
                                      bool *pbSuccess = nullptr);
 
 #endif
