@@ -1,0 +1,1 @@
+#include "zuv/report.h"
