@@ -1,0 +1,39 @@
+#ifndef ZUV_COLORDELTA_H
+#define ZUV_COLORDELTA_H
+
+// Colour difference measures. Every choice between colours in the engine goes through dColorDelta.
+
+// Values of the DeltaMethod setting.
+enum DeltaMethod
+{
+    DELTA_RGB = 0,
+    DELTA_XYZ = 1,
+    DELTA_LAB = 2,
+    DELTA_CIEDE2000 = 3,
+    DELTA_TUK9918 = 4,
+    DELTA_OKLAB = 5
+};
+
+// Slope of the linear segment of the L*a*b* companding function, (29/6)^2 / 3.
+extern const double g_dLabLinearSlope;
+
+// Squared distance between the colours whose first three bytes (R, G, B) pucA and pucB point to, raised to
+// dExponent unless it is exactly 1. dMaximum is the component maximum: 255.0 for 8-bit values, 7.0 for
+// MSX levels (any other positive value works too, more slowly). dBrightnessWeight is read by Tuk9918 only.
+// An unknown method measures like RGB. Components above the maximum are a caller bug (asserted).
+// Conversions are cached per thread; the caches never change a result.
+double dColorDelta(const unsigned char *pucA, const unsigned char *pucB, int iDeltaMethod, double dExponent,
+                   double dMaximum, double dBrightnessWeight);
+
+// Gamma-encoded sRGB components in 0..1 to CIE XYZ (D65).
+void vRGBToXYZ(double dR, double dG, double dB, double *pdX, double *pdY, double *pdZ);
+// sRGB components in 0..1 to CIE L*a*b* as the LAB method measures it (white point 0.9504, 1.0, 1.089).
+void vRGBToLab(double dR, double dG, double dB, double *pdL, double *pdA, double *pdBStar);
+// Square of Delta E 2000 between two sRGB colours in 0..1 (D65 white 0.95047, 1.0, 1.08883).
+double dCIEDE2000FromRGB(double dR1, double dG1, double dB1, double dR2, double dG2, double dB2);
+// Square of Delta E 2000 between two L*a*b* colours (kL = kC = kH = 1).
+double dCIEDE2000FromLab(double dL1, double dA1, double dB1, double dL2, double dA2, double dB2);
+// Squared Oklab distance between two sRGB colours in 0..1.
+double dOklabDelta(double dR1, double dG1, double dB1, double dR2, double dG2, double dB2);
+
+#endif
