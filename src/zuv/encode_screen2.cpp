@@ -1,0 +1,389 @@
+#include "zuv/encode_screen2.h"
+
+#include <cassert>
+#include <cfloat>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "zuv/bitstream.h"
+#include "zuv/colordelta.h"
+#include "zuv/diffusion.h"
+#include "zuv/image.h"
+#include "zuv/palette.h"
+
+namespace
+{
+
+const int kScreen2Width = 256;
+const int kScreen2Height = 192;
+const int kScreen2TableSize = 6144;
+const int kScreen3Width = 64;
+const int kScreen3Height = 48;
+const int kScreen3TableSize = 1536;
+const int kBlockWidth = 8;
+const int kEntryCount = 16;
+
+inline void vUnpack(uint32_t uiPixel, unsigned char *pucPixel)
+{
+    pucPixel[0] = (unsigned char)uiPixel;
+    pucPixel[1] = (unsigned char)(uiPixel >> 8);
+    pucPixel[2] = (unsigned char)(uiPixel >> 16);
+    pucPixel[3] = (unsigned char)(uiPixel >> 24);
+}
+
+inline uint32_t uiPack(const unsigned char *pucPixel)
+{
+    return (uint32_t)pucPixel[0] | (uint32_t)pucPixel[1] << 8 | (uint32_t)pucPixel[2] << 16 |
+           (uint32_t)pucPixel[3] << 24;
+}
+
+// The MSX shows palette colours opaque; the entry's fourth byte is not a colour component.
+inline void vShownColor(const unsigned char *pucEntry, unsigned char *pucShown)
+{
+    pucShown[0] = pucEntry[0];
+    pucShown[1] = pucEntry[1];
+    pucShown[2] = pucEntry[2];
+    pucShown[3] = 255;
+}
+
+// Deltas between a pixel colour and the 16 palette entries, remembered per colour. The pair search
+// meets the same few colours over and over (every trial of a block, neighbouring blocks), and the
+// delta of a colour pair never changes within a call, so a remembered value is exactly what
+// dColorDelta would return again.
+class EntryDeltaCache
+{
+public:
+    struct Slot
+    {
+        uint32_t m_uiKey;   // R | G << 8 | B << 16, or kEmpty
+        uint32_t m_uiValid; // bit e set: m_adDelta[e] is filled in
+        double m_adDelta[kEntryCount];
+    };
+
+    EntryDeltaCache(const unsigned char *const *ppucEntries, int iDeltaMethod, double dExponent,
+                    double dBrightnessWeight)
+        : m_ppucEntries(ppucEntries), m_iDeltaMethod(iDeltaMethod), m_dExponent(dExponent),
+          m_dBrightnessWeight(dBrightnessWeight)
+    {
+        m_pSlots = (Slot *)malloc(sizeof(Slot) << kSlotBits);
+        assert(m_pSlots != nullptr);
+        for (int i = 0; i < (1 << kSlotBits); i++)
+            m_pSlots[i].m_uiKey = kEmpty;
+    }
+    ~EntryDeltaCache() { free(m_pSlots); }
+    EntryDeltaCache(const EntryDeltaCache &) = delete;
+    EntryDeltaCache &operator=(const EntryDeltaCache &) = delete;
+
+    Slot *pLookup(const unsigned char *pucPixel)
+    {
+        const uint32_t uiKey = (uint32_t)pucPixel[0] | (uint32_t)pucPixel[1] << 8 | (uint32_t)pucPixel[2] << 16;
+        Slot *pSlot = &m_pSlots[(uiKey * 0x9E3779B1u) >> (32 - kSlotBits)];
+        if (pSlot->m_uiKey != uiKey)
+        {
+            pSlot->m_uiKey = uiKey;
+            pSlot->m_uiValid = 0;
+        }
+        return pSlot;
+    }
+
+    double dGet(Slot *pSlot, const unsigned char *pucPixel, int iEntry)
+    {
+        const uint32_t uiBit = 1u << iEntry;
+        if ((pSlot->m_uiValid & uiBit) == 0)
+        {
+            pSlot->m_adDelta[iEntry] = dColorDelta(pucPixel, m_ppucEntries[iEntry], m_iDeltaMethod, m_dExponent,
+                                                   255.0, m_dBrightnessWeight);
+            pSlot->m_uiValid |= uiBit;
+        }
+        return pSlot->m_adDelta[iEntry];
+    }
+
+private:
+    static const int kSlotBits = 12;
+    static const uint32_t kEmpty = 0xFFFFFFFFu;
+    Slot *m_pSlots;
+    const unsigned char *const *m_ppucEntries;
+    int m_iDeltaMethod;
+    double m_dExponent;
+    double m_dBrightnessWeight;
+};
+
+void vWriteBytes(ByteBuffer *pOutput, int iCompressionMode, const unsigned char *const *ppucParts,
+                 const int *piSizes, int iPartCount)
+{
+    BitStreamEncoder oEncoder(iCompressionMode, 0, false);
+    oEncoder.vStart(pOutput, 8);
+    for (int p = 0; p < iPartCount; p++)
+        for (int i = 0; i < piSizes[p]; i++)
+            oEncoder.vPutBits(ppucParts[p][i], 8);
+    oEncoder.vFinish();
+}
+
+inline int iScreen2TablePosition(int iX0, int iY)
+{
+    return (iY / 64) * 2048 + ((iY / 8) % 8) * 256 + (iX0 / 8) * 8 + (iY % 8);
+}
+
+// Summed delta of one trial of the pair (i, j) on a block; stops early once the sum exceeds dBound,
+// since the deltas are never negative and such a pair cannot win any more.
+double dTryPair(ErrorDiffuser &rDiffuser, EntryDeltaCache &rCache, const unsigned char (*paucBlock)[4], int iX0,
+                int i, int j, const unsigned char *const *ppucEntries, double dBound)
+{
+    double dSum = 0.0;
+    for (int k = 0; k < kBlockWidth; k++)
+    {
+        unsigned char aucPixel[4];
+        memcpy(aucPixel, paucBlock[k], 4);
+        rDiffuser.vApplyError(iX0 + k, aucPixel);
+        EntryDeltaCache::Slot *pSlot = rCache.pLookup(aucPixel);
+        const double di = rCache.dGet(pSlot, aucPixel, i);
+        const double dj = rCache.dGet(pSlot, aucPixel, j);
+        int iTaken = i;
+        if (dj <= di)
+        {
+            iTaken = j;
+            dSum += dj;
+        }
+        else
+            dSum += di;
+        if (dSum > dBound)
+            break;
+        // The last pixel's spread error is never read within the trial.
+        if (k + 1 < kBlockWidth)
+            rDiffuser.vDiffuse(iX0 + k, aucPixel, ppucEntries[iTaken]);
+    }
+    return dSum;
+}
+
+// Without diffusion every trial sees the same 8 colours, and the diffuser has nothing to carry.
+struct BlockDeltas
+{
+    double m_aadDelta[kBlockWidth][kEntryCount];
+    uint32_t m_auiValid[kBlockWidth];
+
+    double dGet(EntryDeltaCache &rCache, const unsigned char *pucPixel, int k, int iEntry)
+    {
+        const uint32_t uiBit = 1u << iEntry;
+        if ((m_auiValid[k] & uiBit) == 0)
+        {
+            m_aadDelta[k][iEntry] = rCache.dGet(rCache.pLookup(pucPixel), pucPixel, iEntry);
+            m_auiValid[k] |= uiBit;
+        }
+        return m_aadDelta[k][iEntry];
+    }
+};
+
+double dTryPairPlain(EntryDeltaCache &rCache, BlockDeltas &rDeltas, const unsigned char (*paucBlock)[4], int i,
+                     int j, double dBound)
+{
+    double dSum = 0.0;
+    for (int k = 0; k < kBlockWidth; k++)
+    {
+        const double di = rDeltas.dGet(rCache, paucBlock[k], k, i);
+        const double dj = rDeltas.dGet(rCache, paucBlock[k], k, j);
+        dSum += (dj <= di) ? dj : di;
+        if (dSum > dBound)
+            break;
+    }
+    return dSum;
+}
+
+struct PairTable
+{
+    unsigned char m_aucI[120];
+    unsigned char m_aucJ[120];
+    PairTable()
+    {
+        int n = 0;
+        for (int i = 0; i < kEntryCount; i++)
+            for (int j = i + 1; j < kEntryCount; j++, n++)
+            {
+                m_aucI[n] = (unsigned char)i;
+                m_aucJ[n] = (unsigned char)j;
+            }
+    }
+};
+const PairTable g_oPairs;
+
+// Pair code of the best pair: the smallest sum, the latest pair (in i, then j order) among equal sums;
+// a block whose sums are all infinite or NaN keeps iPreviousCode. The previous block's pair is tried
+// first so that its sum bounds the others' early; the choice is the same as trying them in order.
+int iFindBestPair(ErrorDiffuser &rDiffuser, EntryDeltaCache &rCache, const unsigned char (*paucBlock)[4], int iX0,
+                  const unsigned char *const *ppucEntries, int iPreviousCode)
+{
+    const bool bDiffuse = rDiffuser.m_bEnabled;
+    BlockDeltas oDeltas;
+    memset(oDeltas.m_auiValid, 0, sizeof(oDeltas.m_auiValid));
+
+    double dBest = DBL_MAX;
+    bool bFound = false;
+    int iCode = iPreviousCode;
+    const int iFirst = (iPreviousCode >> 4) < (iPreviousCode & 15) ? -1 : 0;
+    for (int n = iFirst; n < 120; n++)
+    {
+        int i, j;
+        if (n < 0)
+        {
+            i = iPreviousCode >> 4;
+            j = iPreviousCode & 15;
+        }
+        else
+        {
+            i = g_oPairs.m_aucI[n];
+            j = g_oPairs.m_aucJ[n];
+            if (iFirst < 0 && i * 16 + j == iPreviousCode)
+                continue;
+        }
+        double dSum;
+        if (bDiffuse)
+        {
+            dSum = dTryPair(rDiffuser, rCache, paucBlock, iX0, i, j, ppucEntries, dBest);
+            rDiffuser.vRestoreState(iX0);
+        }
+        else
+            dSum = dTryPairPlain(rCache, oDeltas, paucBlock, i, j, dBest);
+        const int iPair = i * 16 + j;
+        if (dSum <= dBest && (!bFound || dSum < dBest || iPair > iCode))
+        {
+            dBest = dSum;
+            iCode = iPair;
+            bFound = true;
+        }
+    }
+    return iCode;
+}
+
+} // namespace
+
+ConversionStats oConvertToScreen2(Image *pSource, Palette *pPalette, ByteBuffer *pOutput, int iCompressionMode,
+                                  Image *pPreview, double dDiffusionFactor, double dExponent,
+                                  double dBrightnessWeight, bool bWriteNameTable, int iDeltaMethod)
+{
+    // The tables below are laid out for exactly this size; the driver fits the picture first.
+    assert(pSource->m_iWidth == kScreen2Width && pSource->m_iHeight == kScreen2Height);
+
+    unsigned char aucPatterns[kScreen2TableSize];
+    unsigned char aucColors[kScreen2TableSize];
+    memset(aucPatterns, 0, sizeof(aucPatterns));
+    memset(aucColors, 0, sizeof(aucColors));
+
+    const unsigned char *apucEntries[kEntryCount];
+    for (int e = 0; e < kEntryCount; e++)
+        apucEntries[e] = pPalette->pucGetColor(e);
+
+    ErrorDiffuser oDiffuser(pSource->m_iWidth, pSource->m_iHeight, pSource->m_dPixelAspectRatio, dDiffusionFactor);
+    EntryDeltaCache oTrialCache(apucEntries, iDeltaMethod, dExponent, dBrightnessWeight);
+    // The final pass compares at exponent 1; with the default exponent the trial deltas are those.
+    EntryDeltaCache *pPlainCache =
+        dExponent == 1.0 ? &oTrialCache : new EntryDeltaCache(apucEntries, iDeltaMethod, 1.0, dBrightnessWeight);
+
+    int iCode = 0;
+    for (int y = 0; y < pSource->m_iHeight; y++)
+    {
+        for (int x0 = 0; x0 < pSource->m_iWidth; x0 += kBlockWidth)
+        {
+            unsigned char aaucBlock[kBlockWidth][4];
+            for (int k = 0; k < kBlockWidth; k++)
+                vUnpack(pSource->uiGetPixel(x0 + k, y), aaucBlock[k]);
+
+            if (oDiffuser.m_bEnabled)
+                oDiffuser.vSaveState(x0);
+            iCode = iFindBestPair(oDiffuser, oTrialCache, aaucBlock, x0, apucEntries, iCode);
+
+            const int i = iCode >> 4, j = iCode & 15;
+            const int iPosition = iScreen2TablePosition(x0, y);
+            aucColors[iPosition] = (unsigned char)iCode;
+            unsigned char ucPattern = 0;
+            for (int k = 0; k < kBlockWidth; k++)
+            {
+                const int x = x0 + k;
+                ucPattern = (unsigned char)(ucPattern << 1);
+                unsigned char aucPixel[4];
+                memcpy(aucPixel, aaucBlock[k], 4);
+                oDiffuser.vApplyError(x, aucPixel);
+                EntryDeltaCache::Slot *pSlot = pPlainCache->pLookup(aucPixel);
+                const double dj = pPlainCache->dGet(pSlot, aucPixel, j);
+                const double di = pPlainCache->dGet(pSlot, aucPixel, i);
+                int iShown = i;
+                if (di > dj)
+                    iShown = j;
+                else
+                    ucPattern |= 1;
+                oDiffuser.vDiffuse(x, aucPixel, apucEntries[iShown]);
+                if (pPreview != nullptr)
+                {
+                    unsigned char aucShown[4];
+                    vShownColor(apucEntries[iShown], aucShown);
+                    pPreview->vSetPixel(x, y, aucShown);
+                }
+            }
+            aucPatterns[iPosition] = ucPattern;
+        }
+        oDiffuser.vNextLine();
+    }
+    if (pPlainCache != &oTrialCache)
+        delete pPlainCache;
+
+    if (pOutput != nullptr)
+    {
+        // Names 0-255 for each third, then zeros up to the colour table at 0x2000.
+        unsigned char aucNames[2048];
+        for (int i = 0; i < 768; i++)
+            aucNames[i] = (unsigned char)i;
+        memset(aucNames + 768, 0, sizeof(aucNames) - 768);
+        const unsigned char *apucParts[3] = {aucPatterns, aucNames, aucColors};
+        int aiSizes[3] = {kScreen2TableSize, (int)sizeof(aucNames), kScreen2TableSize};
+        if (!bWriteNameTable)
+        {
+            apucParts[1] = aucColors;
+            aiSizes[1] = kScreen2TableSize;
+        }
+        vWriteBytes(pOutput, iCompressionMode, apucParts, aiSizes, bWriteNameTable ? 3 : 2);
+    }
+    return oDiffuser.oGetStats();
+}
+
+ConversionStats oConvertToScreen3(Image *pSource, Palette *pPalette, ByteBuffer *pOutput, int iCompressionMode,
+                                  Image *pPreview, double dDiffusionFactor, double dBrightnessWeight,
+                                  int iDeltaMethod)
+{
+    // The pattern table below is laid out for exactly this size; the driver fits the picture first.
+    assert(pSource->m_iWidth == kScreen3Width && pSource->m_iHeight == kScreen3Height);
+
+    unsigned char aucTable[kScreen3TableSize];
+    memset(aucTable, 0, sizeof(aucTable));
+    ErrorDiffuser oDiffuser(pSource->m_iWidth, pSource->m_iHeight, pSource->m_dPixelAspectRatio, dDiffusionFactor);
+    for (int y = 0; y < pSource->m_iHeight; y++)
+    {
+        for (int x0 = 0; x0 < pSource->m_iWidth; x0 += 2)
+        {
+            unsigned char &rucByte = aucTable[(y / 8) * 256 + (y % 8) + (x0 / 2) * 8];
+            rucByte = 0;
+            for (int x = x0; x < x0 + 2; x++)
+            {
+                unsigned char aucPixel[4];
+                vUnpack(pSource->uiGetPixel(x, y), aucPixel);
+                oDiffuser.vApplyError(x, aucPixel);
+                const int d = pPalette->iGetNearest(uiPack(aucPixel), iDeltaMethod, dBrightnessWeight);
+                const unsigned char *pucEntry = pPalette->pucGetColor(d);
+                oDiffuser.vDiffuse(x, aucPixel, pucEntry);
+                if (pPreview != nullptr)
+                {
+                    unsigned char aucShown[4];
+                    vShownColor(pucEntry, aucShown);
+                    pPreview->vSetPixel(x, y, aucShown);
+                }
+                rucByte = (unsigned char)(rucByte * 16 + d);
+            }
+        }
+        oDiffuser.vNextLine();
+    }
+    if (pOutput != nullptr)
+    {
+        const unsigned char *apucParts[1] = {aucTable};
+        const int aiSizes[1] = {kScreen3TableSize};
+        vWriteBytes(pOutput, iCompressionMode, apucParts, aiSizes, 1);
+    }
+    return oDiffuser.oGetStats();
+}
