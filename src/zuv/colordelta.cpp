@@ -1,0 +1,406 @@
+#include "zuv/colordelta.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+
+// Every measure is a plain function of the two colours. The work that depends on one colour alone (the
+// scaling, the sRGB linearisation, the conversion into L*a*b* or Oklab) is looked up instead of redone: the
+// linearisation of the two usual component scales comes from tables, and converted colours and CIEDE2000
+// pair results are kept in small per-thread caches. Table, cache and direct computation run the very same
+// expressions, so every result is identical to computing it afresh.
+
+const double g_dLabLinearSlope = (29.0 / 6.0) * (29.0 / 6.0) / 3.0;
+
+namespace
+{
+
+const double g_dLabEpsilon = 216.0 / 24389.0;
+const double g_dDegToRad = 0.017453292519943295;
+const double g_dRadToDeg = 57.29577951308232;
+const double g_d25Pow7 = 6103515625.0;
+
+inline double dSquare(double d)
+{
+    return d * d;
+}
+
+inline double dPow7(double d)
+{
+    const double d2 = d * d;
+    return d2 * d2 * d2 * d;
+}
+
+// sRGB decoding, in the two spellings the measures use (the results differ in the last bits).
+inline double dLinearByReciprocal(double c)
+{
+    return c <= 0.04045 ? c * (1.0 / 12.92) : std::pow((c + 0.055) * (1.0 / 1.055), 2.4);
+}
+
+inline double dLinearByDivision(double c)
+{
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+inline void vLinearToXYZ(double r, double g, double b, double *pdXYZ)
+{
+    pdXYZ[0] = 0.4124564 * r + 0.3575761 * g + 0.1804375 * b;
+    pdXYZ[1] = 0.2126729 * r + 0.7151522 * g + 0.072175 * b;
+    pdXYZ[2] = 0.0193339 * r + 0.119192 * g + 0.9503041 * b;
+}
+
+// L*a*b* of the LAB method: white 0.9504 / 1.089, reciprocal multiplications, t^(1/3).
+inline double dCompandLab(double t)
+{
+    return t > g_dLabEpsilon ? std::pow(t, 1.0 / 3.0) : t * g_dLabLinearSlope + 16.0 / 116.0;
+}
+
+inline void vXYZToLabOfLabMethod(const double *pdXYZ, double *pdLab)
+{
+    const double fx = dCompandLab(pdXYZ[0] * (1.0 / 0.9504));
+    const double fy = dCompandLab(pdXYZ[1]);
+    const double fz = dCompandLab(pdXYZ[2] * (1.0 / 1.089));
+    pdLab[0] = 116.0 * fy - 16.0;
+    pdLab[1] = 500.0 * (fx - fy);
+    pdLab[2] = 200.0 * (fy - fz);
+}
+
+// L*a*b* of the CIEDE2000 road: D65 white 0.95047 / 1.08883 by division, cbrt.
+inline double dCompandCIEDE2000(double t)
+{
+    return t > g_dLabEpsilon ? std::cbrt(t) : t / (108.0 / 841.0) + 16.0 / 116.0;
+}
+
+inline void vXYZToLabOfCIEDE2000(const double *pdXYZ, double *pdLab)
+{
+    const double fx = dCompandCIEDE2000(pdXYZ[0] / 0.95047);
+    const double fy = dCompandCIEDE2000(pdXYZ[1] / 1.0);
+    const double fz = dCompandCIEDE2000(pdXYZ[2] / 1.08883);
+    pdLab[0] = 116.0 * fy - 16.0;
+    pdLab[1] = 500.0 * (fx - fy);
+    pdLab[2] = 200.0 * (fy - fz);
+}
+
+inline void vLinearToOklab(double r, double g, double b, double *pdLab)
+{
+    const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
+    const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
+    const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
+    pdLab[0] = 0.2104542553 * l + 0.793617785 * m - 0.0040720468 * s;
+    pdLab[1] = 1.9779984951 * l - 2.428592205 * m + 0.4505937099 * s;
+    pdLab[2] = 0.0259040371 * l + 0.7827717662 * m - 0.808675766 * s;
+}
+
+inline double dDistanceSquared(const double *pdA, const double *pdB)
+{
+    return dSquare(pdA[0] - pdB[0]) + dSquare(pdA[1] - pdB[1]) + dSquare(pdA[2] - pdB[2]);
+}
+
+inline double dTukBrightness(double r, double g, double b)
+{
+    return std::sqrt(0.299 * r * r + 0.587 * g * g + 0.114 * b * b);
+}
+
+inline double dTuk9918(double r1, double g1, double b1, double r2, double g2, double b2, double dWeight)
+{
+    const double dRGB = dSquare(r1 - r2) + dSquare(g1 - g2) + dSquare(b1 - b2);
+    return dRGB + dSquare(dWeight * (dTukBrightness(r1, g1, b1) - dTukBrightness(r2, g2, b2)));
+}
+
+// Per-component values of one component scale, indexed by the component byte.
+struct ScaleTables
+{
+    double m_aUnit[256];       // v * (1 / maximum)
+    double m_aReciprocal[256]; // linearised, reciprocal spelling
+    double m_aDivision[256];   // linearised, dividing spelling
+    uint32_t m_uiScaleBit;     // tells the scales apart in cache keys
+
+    ScaleTables(double dMaximum, uint32_t uiScaleBit) : m_uiScaleBit(uiScaleBit)
+    {
+        const double s = 1.0 / dMaximum;
+        for (int v = 0; v < 256; v++)
+        {
+            m_aUnit[v] = v * s;
+            m_aReciprocal[v] = dLinearByReciprocal(m_aUnit[v]);
+            m_aDivision[v] = dLinearByDivision(m_aUnit[v]);
+        }
+    }
+};
+
+const ScaleTables &oScale8()
+{
+    static const ScaleTables s_oTables(255.0, 0);
+    return s_oTables;
+}
+
+const ScaleTables &oScale3()
+{
+    static const ScaleTables s_oTables(7.0, 1u << 24);
+    return s_oTables;
+}
+
+// Converted colours: key = valid bit 31, space in bits 25-26, scale bit 24, R, G, B in bits 0-23.
+enum ColourSpace
+{
+    SPACE_LAB = 0,
+    SPACE_CIEDE2000_LAB = 1,
+    SPACE_OKLAB = 2
+};
+
+struct ColourCacheEntry
+{
+    uint32_t m_uiKey;
+    double m_aValue[3];
+};
+
+struct PairCacheEntry
+{
+    uint64_t m_uiKey;
+    double m_dValue;
+};
+
+const int g_iColourCacheBits = 12;
+const int g_iPairCacheBits = 12;
+thread_local ColourCacheEntry t_aColourCache[1 << g_iColourCacheBits];
+thread_local PairCacheEntry t_aPairCache[1 << g_iPairCacheBits];
+
+inline uint32_t uiColourKey(const unsigned char *p, const ScaleTables &oScale)
+{
+    return oScale.m_uiScaleBit | (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16;
+}
+
+void vConvertColour(const unsigned char *p, const ScaleTables &oScale, ColourSpace eSpace, double *pdOut)
+{
+    double aXYZ[3];
+    switch (eSpace)
+    {
+    case SPACE_LAB:
+        vLinearToXYZ(oScale.m_aReciprocal[p[0]], oScale.m_aReciprocal[p[1]], oScale.m_aReciprocal[p[2]], aXYZ);
+        vXYZToLabOfLabMethod(aXYZ, pdOut);
+        break;
+    case SPACE_CIEDE2000_LAB:
+        vLinearToXYZ(oScale.m_aDivision[p[0]], oScale.m_aDivision[p[1]], oScale.m_aDivision[p[2]], aXYZ);
+        vXYZToLabOfCIEDE2000(aXYZ, pdOut);
+        break;
+    case SPACE_OKLAB:
+        vLinearToOklab(oScale.m_aDivision[p[0]], oScale.m_aDivision[p[1]], oScale.m_aDivision[p[2]], pdOut);
+        break;
+    }
+}
+
+// Copies the colour's coordinates in eSpace into pdOut (a copy: the next lookup may evict the entry).
+inline void vGetColour(const unsigned char *p, const ScaleTables &oScale, ColourSpace eSpace, double *pdOut)
+{
+    const uint32_t uiKey = 0x80000000u | (uint32_t)eSpace << 25 | uiColourKey(p, oScale);
+    ColourCacheEntry &rEntry = t_aColourCache[(uiKey * 0x9E3779B1u) >> (32 - g_iColourCacheBits)];
+    if (rEntry.m_uiKey != uiKey)
+    {
+        vConvertColour(p, oScale, eSpace, rEntry.m_aValue);
+        rEntry.m_uiKey = uiKey;
+    }
+    pdOut[0] = rEntry.m_aValue[0];
+    pdOut[1] = rEntry.m_aValue[1];
+    pdOut[2] = rEntry.m_aValue[2];
+}
+
+double dTableDelta(const unsigned char *pA, const unsigned char *pB, int iMethod, double dWeight,
+                   const ScaleTables &oScale)
+{
+    switch (iMethod)
+    {
+    case DELTA_XYZ:
+    {
+        double aXYZ1[3], aXYZ2[3];
+        vLinearToXYZ(oScale.m_aReciprocal[pA[0]], oScale.m_aReciprocal[pA[1]], oScale.m_aReciprocal[pA[2]], aXYZ1);
+        vLinearToXYZ(oScale.m_aReciprocal[pB[0]], oScale.m_aReciprocal[pB[1]], oScale.m_aReciprocal[pB[2]], aXYZ2);
+        return dDistanceSquared(aXYZ1, aXYZ2);
+    }
+    case DELTA_LAB:
+    case DELTA_OKLAB:
+    {
+        const ColourSpace eSpace = iMethod == DELTA_LAB ? SPACE_LAB : SPACE_OKLAB;
+        double aLab1[3], aLab2[3];
+        vGetColour(pA, oScale, eSpace, aLab1);
+        vGetColour(pB, oScale, eSpace, aLab2);
+        return dDistanceSquared(aLab1, aLab2);
+    }
+    case DELTA_CIEDE2000:
+    {
+        const uint64_t uiKey = 1ull << 63 | (uint64_t)uiColourKey(pA, oScale) << 25 | uiColourKey(pB, oScale);
+        PairCacheEntry &rEntry = t_aPairCache[(uiKey * 0x9E3779B97F4A7C15ull) >> (64 - g_iPairCacheBits)];
+        if (rEntry.m_uiKey != uiKey)
+        {
+            double aLab1[3], aLab2[3];
+            vGetColour(pA, oScale, SPACE_CIEDE2000_LAB, aLab1);
+            vGetColour(pB, oScale, SPACE_CIEDE2000_LAB, aLab2);
+            rEntry.m_dValue = dCIEDE2000FromLab(aLab1[0], aLab1[1], aLab1[2], aLab2[0], aLab2[1], aLab2[2]);
+            rEntry.m_uiKey = uiKey;
+        }
+        return rEntry.m_dValue;
+    }
+    case DELTA_TUK9918:
+        return dTuk9918(oScale.m_aUnit[pA[0]], oScale.m_aUnit[pA[1]], oScale.m_aUnit[pA[2]], oScale.m_aUnit[pB[0]],
+                        oScale.m_aUnit[pB[1]], oScale.m_aUnit[pB[2]], dWeight);
+    default: // RGB, and any unknown method
+        return dSquare(oScale.m_aUnit[pA[0]] - oScale.m_aUnit[pB[0]]) +
+               dSquare(oScale.m_aUnit[pA[1]] - oScale.m_aUnit[pB[1]]) +
+               dSquare(oScale.m_aUnit[pA[2]] - oScale.m_aUnit[pB[2]]);
+    }
+}
+
+// Any other component maximum: computed directly.
+double dDirectDelta(const unsigned char *pA, const unsigned char *pB, int iMethod, double dMaximum, double dWeight)
+{
+    const double s = 1.0 / dMaximum;
+    const double r1 = pA[0] * s, g1 = pA[1] * s, b1 = pA[2] * s;
+    const double r2 = pB[0] * s, g2 = pB[1] * s, b2 = pB[2] * s;
+    assert(!(r1 > 1.0 || g1 > 1.0 || b1 > 1.0 || r2 > 1.0 || g2 > 1.0 || b2 > 1.0) &&
+           "dColorDelta: a colour component lies above the component maximum");
+    switch (iMethod)
+    {
+    case DELTA_XYZ:
+    {
+        double a1[3], a2[3];
+        vRGBToXYZ(r1, g1, b1, &a1[0], &a1[1], &a1[2]);
+        vRGBToXYZ(r2, g2, b2, &a2[0], &a2[1], &a2[2]);
+        return dDistanceSquared(a1, a2);
+    }
+    case DELTA_LAB:
+    {
+        double a1[3], a2[3];
+        vRGBToLab(r1, g1, b1, &a1[0], &a1[1], &a1[2]);
+        vRGBToLab(r2, g2, b2, &a2[0], &a2[1], &a2[2]);
+        return dDistanceSquared(a1, a2);
+    }
+    case DELTA_CIEDE2000:
+        return dCIEDE2000FromRGB(r1, g1, b1, r2, g2, b2);
+    case DELTA_TUK9918:
+        return dTuk9918(r1, g1, b1, r2, g2, b2, dWeight);
+    case DELTA_OKLAB:
+        return dOklabDelta(r1, g1, b1, r2, g2, b2);
+    default:
+        return dSquare(r1 - r2) + dSquare(g1 - g2) + dSquare(b1 - b2);
+    }
+}
+
+} // namespace
+
+double dColorDelta(const unsigned char *pucA, const unsigned char *pucB, int iDeltaMethod, double dExponent,
+                   double dMaximum, double dBrightnessWeight)
+{
+    double d;
+    if (dMaximum == 255.0)
+        d = dTableDelta(pucA, pucB, iDeltaMethod, dBrightnessWeight, oScale8());
+    else if (dMaximum == 7.0 && (pucA[0] | pucA[1] | pucA[2] | pucB[0] | pucB[1] | pucB[2]) < 8)
+        d = dTableDelta(pucA, pucB, iDeltaMethod, dBrightnessWeight, oScale3());
+    else
+        d = dDirectDelta(pucA, pucB, iDeltaMethod, dMaximum, dBrightnessWeight);
+    if (dExponent == 1.0)
+        return d;
+    return std::pow(d, dExponent);
+}
+
+void vRGBToXYZ(double dR, double dG, double dB, double *pdX, double *pdY, double *pdZ)
+{
+    double aXYZ[3];
+    vLinearToXYZ(dLinearByReciprocal(dR), dLinearByReciprocal(dG), dLinearByReciprocal(dB), aXYZ);
+    *pdX = aXYZ[0];
+    *pdY = aXYZ[1];
+    *pdZ = aXYZ[2];
+}
+
+void vRGBToLab(double dR, double dG, double dB, double *pdL, double *pdA, double *pdBStar)
+{
+    double aXYZ[3], aLab[3];
+    vLinearToXYZ(dLinearByReciprocal(dR), dLinearByReciprocal(dG), dLinearByReciprocal(dB), aXYZ);
+    vXYZToLabOfLabMethod(aXYZ, aLab);
+    *pdL = aLab[0];
+    *pdA = aLab[1];
+    *pdBStar = aLab[2];
+}
+
+double dCIEDE2000FromRGB(double dR1, double dG1, double dB1, double dR2, double dG2, double dB2)
+{
+    double aXYZ[3], aLab1[3], aLab2[3];
+    vLinearToXYZ(dLinearByDivision(dR1), dLinearByDivision(dG1), dLinearByDivision(dB1), aXYZ);
+    vXYZToLabOfCIEDE2000(aXYZ, aLab1);
+    vLinearToXYZ(dLinearByDivision(dR2), dLinearByDivision(dG2), dLinearByDivision(dB2), aXYZ);
+    vXYZToLabOfCIEDE2000(aXYZ, aLab2);
+    return dCIEDE2000FromLab(aLab1[0], aLab1[1], aLab1[2], aLab2[0], aLab2[1], aLab2[2]);
+}
+
+namespace
+{
+
+// Hue in degrees, 0..360; the fmod of the sum by 360 is exact, so is the subtraction that replaces it.
+inline double dHueDegrees(double b, double a)
+{
+    const double h = std::atan2(b, a) * g_dRadToDeg + 360.0;
+    return h >= 360.0 ? h - 360.0 : h;
+}
+
+} // namespace
+
+double dCIEDE2000FromLab(double dL1, double dA1, double dB1, double dL2, double dA2, double dB2)
+{
+    const double C1 = std::hypot(dA1, dB1);
+    const double C2 = std::hypot(dA2, dB2);
+    const double Cm = (C1 + C2) / 2.0;
+    const double Cm7 = dPow7(Cm);
+    const double G = 0.5 * (1.0 - std::sqrt(Cm7 / (Cm7 + g_d25Pow7)));
+    const double a1p = dA1 * (1.0 + G);
+    const double a2p = dA2 * (1.0 + G);
+    const double C1p = std::hypot(a1p, dB1);
+    const double C2p = std::hypot(a2p, dB2);
+    const bool bZero1 = C1p < 1e-12;
+    const bool bZero2 = C2p < 1e-12;
+    const double h1p = bZero1 ? 0.0 : dHueDegrees(dB1, a1p);
+    const double h2p = bZero2 ? 0.0 : dHueDegrees(dB2, a2p);
+
+    const double dLp = dL2 - dL1;
+    const double dCp = C2p - C1p;
+    double dhp = 0.0;
+    if (!bZero1 && !bZero2)
+    {
+        dhp = h2p - h1p;
+        if (dhp > 180.0)
+            dhp -= 360.0;
+        else if (dhp < -180.0)
+            dhp += 360.0;
+    }
+    const double dHp = 2.0 * std::sqrt(C1p * C2p) * std::sin((dhp / 2.0) * g_dDegToRad);
+
+    const double Lm = (dL1 + dL2) / 2.0;
+    const double Cmp = (C1p + C2p) / 2.0;
+    double hmp;
+    if (bZero1 || bZero2)
+        hmp = h1p + h2p;
+    else if (std::fabs(h1p - h2p) <= 180.0)
+        hmp = (h1p + h2p) / 2.0;
+    else if (h1p + h2p < 360.0)
+        hmp = (h1p + h2p + 360.0) / 2.0;
+    else
+        hmp = (h1p + h2p - 360.0) / 2.0;
+
+    const double T = 1.0 - 0.17 * std::cos((hmp - 30.0) * g_dDegToRad) + 0.24 * std::cos((2.0 * hmp) * g_dDegToRad) +
+                     0.32 * std::cos((3.0 * hmp + 6.0) * g_dDegToRad) - 0.2 * std::cos((4.0 * hmp - 63.0) * g_dDegToRad);
+    const double dTheta = 30.0 * std::exp(-dSquare((hmp - 275.0) / 25.0));
+    const double Cmp7 = dPow7(Cmp);
+    const double RC = 2.0 * std::sqrt(Cmp7 / (Cmp7 + g_d25Pow7));
+    const double L50 = dSquare(Lm - 50.0);
+    const double SL = 1.0 + 0.015 * L50 / std::sqrt(20.0 + L50);
+    const double SC = 1.0 + 0.045 * Cmp;
+    const double SH = 1.0 + 0.015 * Cmp * T;
+    const double RT = -std::sin((2.0 * dTheta) * g_dDegToRad) * RC;
+
+    const double dLTerm = dLp / SL, dCTerm = dCp / SC, dHTerm = dHp / SH;
+    return dLTerm * dLTerm + dCTerm * dCTerm + dHTerm * dHTerm + RT * dCTerm * dHTerm;
+}
+
+double dOklabDelta(double dR1, double dG1, double dB1, double dR2, double dG2, double dB2)
+{
+    double aLab1[3], aLab2[3];
+    vLinearToOklab(dLinearByDivision(dR1), dLinearByDivision(dG1), dLinearByDivision(dB1), aLab1);
+    vLinearToOklab(dLinearByDivision(dR2), dLinearByDivision(dG2), dLinearByDivision(dB2), aLab2);
+    return dDistanceSquared(aLab1, aLab2);
+}
