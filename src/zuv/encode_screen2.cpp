@@ -278,10 +278,13 @@ ConversionStats oConvertToScreen2(Image *pSource, Palette *pPalette, ByteBuffer 
     EntryDeltaCache *pPlainCache =
         dExponent == 1.0 ? &oTrialCache : new EntryDeltaCache(apucEntries, iDeltaMethod, 1.0, dBrightnessWeight);
 
+    // The bounds keep a picture of the wrong size (outside the contract) inside the tables.
+    const int iHeight = pSource->m_iHeight < kScreen2Height ? pSource->m_iHeight : kScreen2Height;
+    const int iWidth = pSource->m_iWidth < kScreen2Width ? pSource->m_iWidth : kScreen2Width;
     int iCode = 0;
-    for (int y = 0; y < pSource->m_iHeight; y++)
+    for (int y = 0; y < iHeight; y++)
     {
-        for (int x0 = 0; x0 < pSource->m_iWidth; x0 += kBlockWidth)
+        for (int x0 = 0; x0 + kBlockWidth <= iWidth; x0 += kBlockWidth)
         {
             unsigned char aaucBlock[kBlockWidth][4];
             for (int k = 0; k < kBlockWidth; k++)
@@ -354,9 +357,11 @@ ConversionStats oConvertToScreen3(Image *pSource, Palette *pPalette, ByteBuffer 
     unsigned char aucTable[kScreen3TableSize];
     memset(aucTable, 0, sizeof(aucTable));
     ErrorDiffuser oDiffuser(pSource->m_iWidth, pSource->m_iHeight, pSource->m_dPixelAspectRatio, dDiffusionFactor);
-    for (int y = 0; y < pSource->m_iHeight; y++)
+    const int iHeight = pSource->m_iHeight < kScreen3Height ? pSource->m_iHeight : kScreen3Height;
+    const int iWidth = pSource->m_iWidth < kScreen3Width ? pSource->m_iWidth : kScreen3Width;
+    for (int y = 0; y < iHeight; y++)
     {
-        for (int x0 = 0; x0 < pSource->m_iWidth; x0 += 2)
+        for (int x0 = 0; x0 + 2 <= iWidth; x0 += 2)
         {
             unsigned char &rucByte = aucTable[(y / 8) * 256 + (y % 8) + (x0 / 2) * 8];
             rucByte = 0;
