@@ -199,6 +199,8 @@ TEST(FormatRES, HeaderAndPayloadLengthPerMode)
         {0, 1, 0, 5, 3, 0x81, 1, 0},   {0, 1, -7, 5, 3, 0x81, 1, 0}, {0, 1, 40, 5, 3, 0x90, 16, 8},
         {1, 1, 16, 5, 3, 0x00, 0, 15}, {1, 0, 4, 7, 2, 0x00, 0, 14}, {2, 1, 16, 5, 3, 0x00, 0, 24},
         {2, 1, 16, 8, 2, 0x00, 0, 16}, {2, 0, 16, 1, 1, 0x00, 0, 4},
+        // Five colours take as many bits as eight.
+        {0, 0, 5, 5, 3, 0x05, 0, 6},
     };
     for (const Case &c : aCases)
     {
