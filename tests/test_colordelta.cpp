@@ -1,0 +1,283 @@
+#include "zuv/colordelta.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+
+namespace
+{
+
+const unsigned char g_aBlack[4] = {0, 0, 0, 255};
+const unsigned char g_aWhite[4] = {255, 255, 255, 255};
+const unsigned char g_aBlackLevel[4] = {0, 0, 0, 0};
+const unsigned char g_aWhiteLevel[4] = {7, 7, 7, 0};
+
+// The measures written out directly from the published formulas, one call at a time, for comparison with
+// the table-driven and cached road of dColorDelta.
+double dDirect(const unsigned char *a, const unsigned char *b, int iMethod, double dExponent, double dMaximum,
+               double dWeight)
+{
+    const double s = 1.0 / dMaximum;
+    const double r1 = a[0] * s, g1 = a[1] * s, b1 = a[2] * s, r2 = b[0] * s, g2 = b[1] * s, b2 = b[2] * s;
+    const double dRGB = (r1 - r2) * (r1 - r2) + (g1 - g2) * (g1 - g2) + (b1 - b2) * (b1 - b2);
+    double d = dRGB;
+    double x1, y1, z1, x2, y2, z2;
+    switch (iMethod)
+    {
+    case 1:
+        vRGBToXYZ(r1, g1, b1, &x1, &y1, &z1);
+        vRGBToXYZ(r2, g2, b2, &x2, &y2, &z2);
+        d = (x1 - x2) * (x1 - x2) + (y1 - y2) * (y1 - y2) + (z1 - z2) * (z1 - z2);
+        break;
+    case 2:
+        vRGBToLab(r1, g1, b1, &x1, &y1, &z1);
+        vRGBToLab(r2, g2, b2, &x2, &y2, &z2);
+        d = (x1 - x2) * (x1 - x2) + (y1 - y2) * (y1 - y2) + (z1 - z2) * (z1 - z2);
+        break;
+    case 3:
+        d = dCIEDE2000FromRGB(r1, g1, b1, r2, g2, b2);
+        break;
+    case 4:
+    {
+        const double l1 = std::sqrt(0.299 * r1 * r1 + 0.587 * g1 * g1 + 0.114 * b1 * b1);
+        const double l2 = std::sqrt(0.299 * r2 * r2 + 0.587 * g2 * g2 + 0.114 * b2 * b2);
+        d = dRGB + (dWeight * (l1 - l2)) * (dWeight * (l1 - l2));
+        break;
+    }
+    case 5:
+        d = dOklabDelta(r1, g1, b1, r2, g2, b2);
+        break;
+    default:
+        break;
+    }
+    return dExponent == 1.0 ? d : std::pow(d, dExponent);
+}
+
+inline bool bSameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof(double)) == 0;
+}
+
+} // namespace
+
+TEST(ColorDelta, BlackAgainstWhite)
+{
+    struct Case
+    {
+        int iMethod;
+        double dExponent, dWeight, dExpected;
+    } aCases[] = {
+        {0, 1.0, 1.0, 3.0},
+        {0, 0.5, 1.0, std::sqrt(3.0)},
+        {0, 2.0, 1.0, 9.0},
+        {4, 1.0, 0.0, 3.0},
+        {4, 1.0, 1.0, 4.0},
+        {4, 1.0, 2.0, 7.0},
+        // X, Y, Z of white are the row sums of the sRGB matrix.
+        {1, 1.0, 1.0, 0.95047 * 0.95047 + 1.0000001 * 1.0000001 + 1.08883 * 1.08883},
+        // White has Y = 1.0000001, so L* = 100.0000038667, with the a* 0.0122586 and b* 0.0104143 of the
+        // 0.9504 / 1.089 white (worked out to 30 digits).
+        {2, 1.0, 1.0, 10000.0010320636},
+        // Delta E 2000 against black at mean lightness 50 (SL = 1) is the L* difference; chroma ~1e-5.
+        {3, 1.0, 1.0, 10000.000773},
+        {5, 1.0, 1.0, 1.0},
+    };
+    for (const Case &c : aCases)
+    {
+        SCOPED_TRACE(c.iMethod);
+        const double dTolerance = c.iMethod == 2 || c.iMethod == 3 ? 1e-5 : 1e-6;
+        EXPECT_NEAR(dColorDelta(g_aBlack, g_aWhite, c.iMethod, c.dExponent, 255.0, c.dWeight), c.dExpected, dTolerance);
+        // The same colours as MSX levels give the same values.
+        EXPECT_EQ(dColorDelta(g_aBlackLevel, g_aWhiteLevel, c.iMethod, c.dExponent, 7.0, c.dWeight),
+                  dColorDelta(g_aBlack, g_aWhite, c.iMethod, c.dExponent, 255.0, c.dWeight));
+    }
+}
+
+TEST(ColorDelta, EqualColoursAreZeroInEveryMethod)
+{
+    const unsigned char aColours[][3] = {{0, 0, 0}, {255, 255, 255}, {128, 128, 128}, {200, 30, 90}, {1, 254, 7}};
+    for (int iMethod = 0; iMethod <= 5; iMethod++)
+        for (const auto &c : aColours)
+            for (double dExponent : {1.0, 0.5, 2.0})
+                EXPECT_EQ(dColorDelta(c, c, iMethod, dExponent, 255.0, 1.0), 0.0) << iMethod;
+}
+
+TEST(ColorDelta, UnknownMethodMeasuresLikeRGB)
+{
+    const unsigned char a[3] = {10, 200, 30}, b[3] = {90, 20, 250};
+    for (int iMethod : {6, -1, 1000})
+    {
+        EXPECT_EQ(dColorDelta(a, b, iMethod, 1.0, 255.0, 1.0), dColorDelta(a, b, 0, 1.0, 255.0, 1.0));
+        EXPECT_EQ(dColorDelta(a, b, iMethod, 0.7, 7.0 * 40, 1.0), dColorDelta(a, b, 0, 0.7, 7.0 * 40, 1.0));
+        EXPECT_GT(dColorDelta(a, b, iMethod, 1.0, 255.0, 1.0), 0.0);
+    }
+}
+
+TEST(ColorDelta, ExponentRule)
+{
+    const double dNaN = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_TRUE(std::isnan(dColorDelta(g_aBlack, g_aWhite, 0, dNaN, 255.0, 1.0)));
+    EXPECT_EQ(dColorDelta(g_aBlack, g_aWhite, 0, 3.0, 255.0, 1.0), 27.0);
+    EXPECT_EQ(dColorDelta(g_aBlack, g_aWhite, 0, 0.0, 255.0, 1.0), 1.0);
+}
+
+TEST(ColorDelta, LabMethodAndCIEDE2000RoadHaveDifferentWhites)
+{
+    double L, a, b;
+    vRGBToLab(1.0, 1.0, 1.0, &L, &a, &b);
+    EXPECT_NEAR(L, 100.0, 1e-4);
+    EXPECT_NEAR(a, 0.0123, 1e-4);
+    EXPECT_NEAR(b, 0.0104, 1e-4);
+    // On the CIEDE2000 road white is neutral (L* 100.0000038667, a* and b* ~1e-5): measured against black it
+    // agrees with the neutral L*a*b* white, while the LAB method's a* and b* would add ~2.6e-4.
+    const double dWhiteL = 100.0000038667;
+    EXPECT_NEAR(dCIEDE2000FromRGB(1.0, 1.0, 1.0, 0.0, 0.0, 0.0), dCIEDE2000FromLab(dWhiteL, 0, 0, 0, 0, 0), 1e-6);
+    EXPECT_GT(dCIEDE2000FromLab(dWhiteL, a, b, 0, 0, 0) - dCIEDE2000FromLab(dWhiteL, 0, 0, 0, 0, 0), 1e-4);
+}
+
+// Both sides of the linear segment of the sRGB curve; 0.04045 itself is on the linear side.
+TEST(ColorDelta, SRGBThreshold)
+{
+    const double dRowSum = 0.2126729, dLinear = 0.04045 * (1.0 / 12.92);
+    const double dGamma = std::pow((0.04045 + 0.055) * (1.0 / 1.055), 2.4);
+    ASSERT_NE(dLinear, dGamma);
+    double dX, dY, dZ;
+    vRGBToXYZ(0.04045, 0.0, 0.0, &dX, &dY, &dZ);
+    EXPECT_EQ(dY, dRowSum * dLinear);
+    const double dAbove = std::nextafter(0.04045, 1.0);
+    vRGBToXYZ(dAbove, 0.0, 0.0, &dX, &dY, &dZ);
+    EXPECT_EQ(dY, dRowSum * std::pow((dAbove + 0.055) * (1.0 / 1.055), 2.4));
+    EXPECT_NE(dY, dRowSum * dAbove * (1.0 / 12.92));
+
+    // Bytes 10 and 11 lie either side of it (0.0392 and 0.0431): XYZ delta to black through the tables.
+    const unsigned char a10[3] = {10, 0, 0}, a11[3] = {11, 0, 0};
+    const double l10 = (10 * (1.0 / 255.0)) * (1.0 / 12.92);
+    const double l11 = std::pow((11 * (1.0 / 255.0) + 0.055) * (1.0 / 1.055), 2.4);
+    auto dSquaredColumn = [](double l) {
+        return (0.4124564 * l) * (0.4124564 * l) + (0.2126729 * l) * (0.2126729 * l) +
+               (0.0193339 * l) * (0.0193339 * l);
+    };
+    EXPECT_EQ(dColorDelta(a10, g_aBlack, 1, 1.0, 255.0, 1.0), dSquaredColumn(l10));
+    EXPECT_EQ(dColorDelta(a11, g_aBlack, 1, 1.0, 255.0, 1.0), dSquaredColumn(l11));
+}
+
+// Both sides of the linear segment of the L*a*b* companding (t = 216/24389): greys whose Y lies just
+// below and just above it.
+TEST(ColorDelta, LabThreshold)
+{
+    const double dEpsilon = 216.0 / 24389.0;
+    const double dSlope = (29.0 / 6.0) * (29.0 / 6.0) / 3.0;
+    EXPECT_DOUBLE_EQ(g_dLabLinearSlope, 841.0 / 108.0);
+    // Grey c has Y = lin(c) * (sum of the middle matrix row): 0.0088547 for 0.0922, 0.0088691 for 0.0923.
+    for (double c : {0.0922, 0.0923})
+    {
+        double dX, dY, dZ, L, a, b;
+        vRGBToXYZ(c, c, c, &dX, &dY, &dZ);
+        vRGBToLab(c, c, c, &L, &a, &b);
+        const double dLinearSide = 116.0 * (dY * dSlope + 16.0 / 116.0) - 16.0;
+        const double dCubeSide = 116.0 * std::pow(dY, 1.0 / 3.0) - 16.0;
+        ASSERT_NE(dLinearSide, dCubeSide);
+        if (dY <= dEpsilon)
+            EXPECT_EQ(L, dLinearSide) << c;
+        else
+            EXPECT_EQ(L, dCubeSide) << c;
+    }
+    double dX, dY, dZ;
+    vRGBToXYZ(0.0922, 0.0922, 0.0922, &dX, &dY, &dZ);
+    EXPECT_LT(dY, dEpsilon);
+    vRGBToXYZ(0.0923, 0.0923, 0.0923, &dX, &dY, &dZ);
+    EXPECT_GT(dY, dEpsilon);
+}
+
+// Pairs of the published CIEDE2000 test data (Sharma, Wu and Dalal 2005), including the hue-wrap cases.
+TEST(ColorDelta, CIEDE2000ReferencePairs)
+{
+    const double aPairs[][7] = {
+        {50.0, 2.6772, -79.7751, 50.0, 0.0, -82.7485, 2.0425},
+        {50.0, 3.1571, -77.2803, 50.0, 0.0, -82.7485, 2.8615},
+        {50.0, 0.0, 0.0, 50.0, -1.0, 2.0, 2.3669},
+        {50.0, 2.49, -0.001, 50.0, -2.49, 0.0009, 7.1792},
+        {50.0, 2.49, -0.001, 50.0, -2.49, 0.001, 7.1792},
+        {50.0, 2.49, -0.001, 50.0, -2.49, 0.0011, 7.2195},
+        {50.0, 2.49, -0.001, 50.0, -2.49, 0.0012, 7.2195},
+        {50.0, -0.001, 2.49, 50.0, 0.0009, -2.49, 4.8045},
+        {50.0, 2.5, 0.0, 50.0, 0.0, -2.5, 4.3065},
+        {50.0, 2.5, 0.0, 73.0, 25.0, -18.0, 27.1492},
+        {50.0, 2.5, 0.0, 61.0, -5.0, 29.0, 22.8977},
+        {50.0, 2.5, 0.0, 56.0, -27.0, -3.0, 31.9030},
+        {50.0, 2.5, 0.0, 58.0, 24.0, 15.0, 19.4535},
+        {63.0109, -31.0961, -5.8663, 62.8187, -29.7946, -4.0864, 1.2630},
+        {2.0776, 0.0795, -1.135, 0.9033, -0.0636, -0.5514, 0.9082},
+    };
+    for (const auto &p : aPairs)
+    {
+        const double d = dCIEDE2000FromLab(p[0], p[1], p[2], p[3], p[4], p[5]);
+        EXPECT_NEAR(std::sqrt(d), p[6], 5e-5) << p[0] << " " << p[1] << " " << p[2] << " / " << p[3] << " " << p[4]
+                                              << " " << p[5];
+        EXPECT_NEAR(dCIEDE2000FromLab(p[3], p[4], p[5], p[0], p[1], p[2]), d, 1e-12);
+    }
+}
+
+// Published Oklab coordinates of the sRGB primaries; black is the origin.
+TEST(ColorDelta, OklabReferenceValues)
+{
+    const struct
+    {
+        unsigned char c[3];
+        double L, a, b;
+    } aRef[] = {
+        {{255, 0, 0}, 0.627955, 0.224863, 0.125846},
+        {{0, 255, 0}, 0.866440, -0.233888, 0.179498},
+        {{0, 0, 255}, 0.452014, -0.032457, -0.311528},
+        {{255, 255, 255}, 1.0, 0.0, 0.0},
+    };
+    for (const auto &r : aRef)
+        EXPECT_NEAR(dColorDelta(r.c, g_aBlack, 5, 1.0, 255.0, 1.0), r.L * r.L + r.a * r.a + r.b * r.b, 2e-6);
+    const auto &red = aRef[0], &green = aRef[1];
+    EXPECT_NEAR(dColorDelta(red.c, green.c, 5, 1.0, 255.0, 1.0),
+                (red.L - green.L) * (red.L - green.L) + (red.a - green.a) * (red.a - green.a) +
+                    (red.b - green.b) * (red.b - green.b),
+                2e-6);
+}
+
+// Tables and caches give bit for bit what the direct formulas give, whatever was measured before.
+TEST(ColorDelta, FastRoadMatchesDirectFormulas)
+{
+    std::mt19937 oRandom(12345);
+    for (const double dMaximum : {255.0, 7.0, 15.0})
+    {
+        std::uniform_int_distribution<int> oComponent(0, (int)dMaximum);
+        for (int iMethod = 0; iMethod <= 5; iMethod++)
+        {
+            for (int i = 0; i < 6000; i++)
+            {
+                unsigned char a[3], b[3];
+                for (int c = 0; c < 3; c++)
+                {
+                    a[c] = (unsigned char)oComponent(oRandom);
+                    b[c] = (unsigned char)oComponent(oRandom);
+                }
+                if (i % 3 == 0) // a few repeated colours so that hits are tested as well as misses
+                    b[0] = b[1] = b[2] = (unsigned char)(i / 3 % ((int)dMaximum + 1));
+                const double dExponent = (i & 1) ? 1.0 : 0.7;
+                const double dWeight = 0.25 + (i & 7);
+                const double d = dColorDelta(a, b, iMethod, dExponent, dMaximum, dWeight);
+                ASSERT_TRUE(bSameBits(d, dDirect(a, b, iMethod, dExponent, dMaximum, dWeight)))
+                    << "method " << iMethod << " max " << dMaximum << " " << int(a[0]) << "," << int(a[1]) << ","
+                    << int(a[2]) << " / " << int(b[0]) << "," << int(b[1]) << "," << int(b[2]);
+            }
+        }
+    }
+}
+
+#ifndef NDEBUG
+TEST(ColorDeltaDeathTest, ComponentAboveMaximumIsACallerBug)
+{
+    const unsigned char aLevel8[3] = {8, 0, 0};
+    EXPECT_DEATH(dColorDelta(aLevel8, g_aBlackLevel, 0, 1.0, 7.0, 1.0), "above the component maximum");
+}
+#endif
