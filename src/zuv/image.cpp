@@ -695,7 +695,14 @@ void Image::vFit(int iWidth, int iHeight, int iFitMode, int iFilter, FitRect &rR
         const double dWidth = std::round(Sw * s / A), dHeight = std::round(s * h);
         o.m_iWidth = iRoundClamped(dWidth, 0, g_iMaxImageSize);
         o.m_iHeight = iRoundClamped(dHeight, 0, g_iMaxImageSize);
-        if (!(dWidth <= g_iMaxImageSize && dHeight <= g_iMaxImageSize))
+        if (!std::isfinite(dWidth) || !std::isfinite(dHeight))
+        {
+            // Only aspect ratios near the limits of double overflow here; there is nothing sensible to draw.
+            o.m_iWidth = o.m_iHeight = 0;
+            o.m_iX = iWidth / 2;
+            o.m_iY = iHeight / 2;
+        }
+        else if (dWidth > g_iMaxImageSize || dHeight > g_iMaxImageSize)
         {
             // Extreme aspects ask for more than can be built: keep the centre of a capped picture.
             o.m_iX = (iWidth - o.m_iWidth) / 2;
