@@ -1,0 +1,473 @@
+#include "zuv/colordelta.h"
+#include "zuv/image.h"
+#include "zuv/palette.h"
+#include "zuv/yjk.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct Rgb
+{
+    int r, g, b;
+};
+
+// A picture of the given colours, each repeated as often as asked, laid out row by row.
+Image *poPictureOf(const std::vector<std::pair<Rgb, int>> &vColours, int iWidth)
+{
+    int iPixels = 0;
+    for (const auto &oColour : vColours)
+        iPixels += oColour.second;
+    int iHeight = (iPixels + iWidth - 1) / iWidth;
+    Image *pImage = new Image(iWidth, iHeight, 3, 0, 1.0);
+    int i = 0;
+    for (const auto &oColour : vColours)
+    {
+        for (int n = 0; n < oColour.second; ++n, ++i)
+        {
+            const unsigned char aucRGBA[4] = {(unsigned char)oColour.first.r, (unsigned char)oColour.first.g,
+                                              (unsigned char)oColour.first.b, 255};
+            pImage->vSetPixel(i % iWidth, i / iWidth, aucRGBA);
+        }
+    }
+    // Any remainder of the last row repeats the last colour.
+    for (; i < iWidth * iHeight; ++i)
+    {
+        const Rgb &oLast = vColours.back().first;
+        const unsigned char aucRGBA[4] = {(unsigned char)oLast.r, (unsigned char)oLast.g, (unsigned char)oLast.b, 255};
+        pImage->vSetPixel(i % iWidth, i / iWidth, aucRGBA);
+    }
+    return pImage;
+}
+
+void vExpectEntries(const Palette &oPalette, const std::vector<Rgb> &vExpected, const std::string &oWhat)
+{
+    ASSERT_EQ(oPalette.m_iColorCount, (int)vExpected.size()) << oWhat;
+    for (size_t i = 0; i < vExpected.size(); ++i)
+    {
+        EXPECT_EQ(oPalette.m_aColors[i][0], vExpected[i].r) << oWhat << ", entry " << i;
+        EXPECT_EQ(oPalette.m_aColors[i][1], vExpected[i].g) << oWhat << ", entry " << i;
+        EXPECT_EQ(oPalette.m_aColors[i][2], vExpected[i].b) << oWhat << ", entry " << i;
+    }
+}
+
+// Deterministic pseudo-random numbers for the larger fixtures.
+struct Lcg
+{
+    uint32_t m_uiState;
+    int iNext(int iRange)
+    {
+        m_uiState = m_uiState * 1664525u + 1013904223u;
+        return (int)((m_uiState >> 8) % (uint32_t)iRange);
+    }
+};
+
+// Fills the histograms with a weight per cell as palette generation would, ready for vCreatePalette.
+void vFillHistogram(Palette &oPalette, int iColorCount, double dExponent, uint32_t uiSeed, int iCells)
+{
+    oPalette.m_iColorCount = iColorCount;
+    oPalette.m_dDeltaExponent = dExponent;
+    Lcg oRandom = {uiSeed};
+    for (int n = 0; n < iCells; ++n)
+    {
+        uint32_t uiCell = (uint32_t)oRandom.iNext(512);
+        uint32_t uiColor = (uiCell >> 6) | ((uiCell >> 3) & 7) << 8 | (uiCell & 7) << 16;
+        oPalette.vAddWeightedColor(uiColor, 1 + oRandom.iNext(50));
+    }
+    memcpy(oPalette.m_aOriginalHistogram, oPalette.m_aHistogram, sizeof oPalette.m_aHistogram);
+}
+
+} // namespace
+
+TEST(PaletteGeneration, FewColoursAreKeptExactlyHeaviestFirst)
+{
+    // Weights 5, 3, 3, 2, 1; the two colours of weight 3 keep their cell order (lower R3 first).
+    std::unique_ptr<Image> pImage(poPictureOf({{{255, 0, 0}, 3},
+                                               {{0, 0, 255}, 2},
+                                               {{36, 219, 146}, 5},
+                                               {{0, 255, 0}, 3},
+                                               {{109, 109, 109}, 1}},
+                                              7)); // 14 pixels: the last row is full
+    for (int iMethod : {0, 2, 3, 5})
+    {
+        Palette oPalette;
+        oPalette.vGeneratePalette(pImage.get(), 16, nullptr, iMethod, 1.0, 0.0);
+        vExpectEntries(oPalette, {{36, 219, 146}, {0, 255, 0}, {255, 0, 0}, {0, 0, 255}, {109, 109, 109}},
+                       "method " + std::to_string(iMethod));
+        EXPECT_EQ(oPalette.m_iCandidateCount, 5);
+        EXPECT_EQ(oPalette.m_aOriginalHistogram[1 * 64 + 6 * 8 + 4].m_dWeight, 5.0);
+        // Entries after the count are 3-bit copies of the last one until a writer sizes the palette.
+        EXPECT_EQ(oPalette.m_aColors[5][0], 3);
+        oPalette.vSetSize(16);
+        EXPECT_EQ(oPalette.m_aColors[15][0], 109);
+    }
+}
+
+TEST(PaletteGeneration, SixteenColoursOffTheGridAreRoundedAndKept)
+{
+    std::vector<std::pair<Rgb, int>> vColours;
+    std::vector<Rgb> vExpected;
+    for (int i = 0; i < 16; ++i)
+    {
+        // 16 distinct cells with weights 16 down to 1; values just inside their level's range.
+        int r = i & 1 ? 237 : 18, g = (i >> 1) & 1 ? 201 : 19, b = i >> 2 ? (i >> 2) * 55 : 0;
+        vColours.push_back({{r, g, b}, 16 - i});
+        auto lLevel = [](int c) { return ((c * 7 + 127) / 255 * 255 + 3) / 7; };
+        vExpected.push_back({lLevel(r), lLevel(g), lLevel(b)});
+    }
+    std::unique_ptr<Image> pImage(poPictureOf(vColours, 8));
+    Palette oPalette;
+    oPalette.vGeneratePalette(pImage.get(), 16, nullptr, 0, 1.0, 0.0);
+    vExpectEntries(oPalette, vExpected, "16 colours");
+}
+
+TEST(PaletteGeneration, SingleColourGivesOneEntry)
+{
+    std::unique_ptr<Image> pImage(poPictureOf({{{140, 60, 250}, 35}}, 5));
+    for (int iCount : {16, 4, 1})
+    {
+        Palette oPalette;
+        oPalette.vGeneratePalette(pImage.get(), iCount, nullptr, 3, 2.0, 0.0);
+        vExpectEntries(oPalette, {{146, 73, 255}}, "count " + std::to_string(iCount));
+        oPalette.vSetSize(16);
+        for (int i = 0; i < 16; ++i)
+            EXPECT_EQ(memcmp(oPalette.m_aColors[i], oPalette.m_aColors[0], 4), 0);
+    }
+}
+
+TEST(PaletteGeneration, ChannelValuesFallIntoTheirLevels)
+{
+    std::unique_ptr<Image> pImage(poPictureOf({{{18, 236, 0}, 4}, {{19, 237, 0}, 2}}, 3));
+    Palette oPalette;
+    oPalette.vGeneratePalette(pImage.get(), 16, nullptr, 0, 1.0, 0.0);
+    vExpectEntries(oPalette, {{0, 219, 0}, {36, 255, 0}}, "18/19 and 236/237");
+}
+
+TEST(PaletteGeneration, FiveToFourRemovesTheLowerCellOfATie)
+{
+    // Black x10 with (1,0,0) x1, and green (0,7,0) x10 with (1,7,0) x1: both light cells cost 1/49 to
+    // remove (the same red step), so the one with the lower cell index, (1,0,0) = cell 64, goes first.
+    // White x10 is far from everything.
+    Palette oPalette;
+    oPalette.m_iColorCount = 4;
+    oPalette.m_dDeltaExponent = 1.0;
+    const std::pair<uint32_t, int> aCells[] = {
+        {0x000000, 10}, {0x000001, 1}, {0x000700, 10}, {0x000701, 1}, {0x070707, 10}};
+    for (const auto &oCell : aCells)
+        for (int n = 0; n < oCell.second; ++n)
+            oPalette.vAddColor(oCell.first);
+    ASSERT_EQ(oPalette.m_iCandidateCount, 5);
+    oPalette.vCreatePalette(0, 0.0);
+    // Black carries 11; green (cell 56) precedes white (cell 511) at weight 10.
+    ASSERT_EQ(oPalette.m_iColorCount, 4);
+    const int aExpected[4][3] = {{0, 0, 0}, {0, 7, 0}, {7, 7, 7}, {1, 7, 0}};
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(oPalette.m_aColors[i][k], aExpected[i][k]) << "entry " << i;
+    for (int i = 4; i < 16; ++i)
+        EXPECT_EQ(memcmp(oPalette.m_aColors[i], oPalette.m_aColors[3], 4), 0);
+    EXPECT_EQ(oPalette.m_aHistogram[0].m_dWeight, 11.0);
+    EXPECT_EQ(oPalette.m_aHistogram[64].m_dWeight, 0.0);
+    EXPECT_EQ(oPalette.m_aHistogram[64].m_bUsed, 0);
+    EXPECT_EQ(oPalette.m_aHistogram[120].m_bUsed, 1);
+    EXPECT_EQ(oPalette.m_aHistogram[120].m_dWeight, 1.0);
+    EXPECT_EQ(oPalette.m_aHistogram[0].m_pNearest, nullptr);
+    EXPECT_EQ(oPalette.m_aHistogram[64].m_pNearest, &oPalette.m_aHistogram[0]);
+}
+
+TEST(PaletteGeneration, FiveToFourFromAPicture)
+{
+    std::unique_ptr<Image> pImage(poPictureOf({{{0, 0, 0}, 10},
+                                               {{36, 0, 0}, 1},
+                                               {{0, 255, 0}, 10},
+                                               {{36, 255, 0}, 1},
+                                               {{255, 255, 255}, 10}},
+                                              8));
+    Palette oPalette;
+    oPalette.vGeneratePalette(pImage.get(), 4, nullptr, 0, 1.0, 0.0);
+    // After the reduction above only (1,0,0) is off, by 1/49. Hill climbing finds no single step that
+    // helps; the exhaustive pass finds that green 0 for the last entry, (1,0,0), errs by the same 1/49
+    // (now on (1,7,0)) and, being the first level with that error, takes it.
+    EXPECT_EQ(oPalette.m_aOriginalHistogram[64].m_dWeight, 1.0);
+    vExpectEntries(oPalette, {{0, 0, 0}, {0, 255, 0}, {255, 255, 255}, {36, 0, 0}}, "5 to 4");
+}
+
+TEST(PaletteGeneration, RemovalCostOfTheLastCandidatesIsInfinite)
+{
+    Palette oPalette;
+    oPalette.m_dDeltaExponent = 1.0;
+    oPalette.vAddWeightedColor(0x000000, 3.0);
+    oPalette.vAddWeightedColor(0x070707, 1.0);
+    oPalette.vReduceColors(1, 0, 0.0);
+    // Black (weight 3) outweighs white: white went and its weight moved over.
+    EXPECT_EQ(oPalette.m_aHistogram[0].m_bUsed, 1);
+    EXPECT_EQ(oPalette.m_aHistogram[511].m_bUsed, 0);
+    EXPECT_EQ(oPalette.m_aHistogram[0].m_dWeight, 4.0);
+    // The merged cells weigh nothing now, so nothing counts against removing black...
+    EXPECT_EQ(oPalette.dGetRemovalCost(&oPalette.m_aHistogram[0], 0, 0.0), 0.0);
+    // ...until its own neighbours are computed: a lone candidate has nowhere to send its colours.
+    EXPECT_EQ(oPalette.dUpdateNeighbours(&oPalette.m_aHistogram[0], 0, 0.0), HUGE_VAL);
+    EXPECT_EQ(oPalette.m_aHistogram[0].m_pNearest, &oPalette.m_aHistogram[0]);
+    EXPECT_EQ(oPalette.m_aHistogram[0].m_pSecondNearest, nullptr);
+}
+
+TEST(PaletteGeneration, TargetsOfZeroOrOneKeepOneColour)
+{
+    std::unique_ptr<Image> pImage(
+        poPictureOf({{{0, 0, 0}, 3}, {{255, 0, 0}, 2}, {{0, 0, 255}, 6}, {{255, 255, 255}, 1}}, 4));
+    for (int iCount : {1, 0, -2})
+    {
+        Palette oPalette;
+        oPalette.vGeneratePalette(pImage.get(), iCount, nullptr, 0, 1.0, 0.0);
+        ASSERT_EQ(oPalette.m_iColorCount, 1) << "count " << iCount;
+        // Everything merges into blue, the heaviest; the refinements then pull it towards the mean.
+        EXPECT_LE(oPalette.m_aColors[0][0], 146) << "count " << iCount;
+        EXPECT_GE(oPalette.m_aColors[0][2], 109) << "count " << iCount;
+    }
+}
+
+TEST(PaletteGeneration, TargetAboveSixteenIsReportedAndCut)
+{
+    std::vector<std::pair<Rgb, int>> vColours;
+    for (int i = 0; i < 20; ++i)
+        vColours.push_back({{(i % 8) * 36, (i / 8) * 109, 0}, 1});
+    std::unique_ptr<Image> pImage(poPictureOf(vColours, 5));
+    Palette oPalette;
+    ::testing::internal::CaptureStderr();
+    oPalette.vGeneratePalette(pImage.get(), 20, nullptr, 0, 1.0, 0.0);
+    std::string oReport = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(oPalette.m_iColorCount, 16);
+    size_t uiReports = 0;
+    for (size_t i = oReport.find("Message: Error while reducing colors."); i != std::string::npos;
+         i = oReport.find("Message: Error while reducing colors.", i + 1))
+        ++uiReports;
+    EXPECT_EQ(uiReports, 4u) << oReport;
+    EXPECT_NE(oReport.find("Function: vCreatePalette\n"), std::string::npos);
+}
+
+TEST(PaletteGeneration, LetterboxBarsAreLeftOutThroughTheFitRect)
+{
+    // 6 x 5 canvas: black bars on the top and bottom rows and in the left column, picture colours inside.
+    Image oCanvas(6, 5, 3, 0, 1.0);
+    const unsigned char aucRed[4] = {255, 0, 0, 255}, aucBlue[4] = {0, 0, 255, 255};
+    for (int y = 1; y <= 3; ++y)
+        for (int x = 1; x < 6; ++x)
+            oCanvas.vSetPixel(x, y, (x + y) % 3 ? aucRed : aucBlue);
+    FitRect oRect = {1, 1, 5, 3};
+    Palette oPalette;
+    oPalette.vGeneratePalette(&oCanvas, 16, &oRect, 0, 1.0, 0.0);
+    vExpectEntries(oPalette, {{255, 0, 0}, {0, 0, 255}}, "inside the rect");
+    EXPECT_EQ(oPalette.m_aOriginalHistogram[0].m_dWeight, 0.0);
+
+    Palette oWhole;
+    oWhole.vGeneratePalette(&oCanvas, 16, nullptr, 0, 1.0, 0.0);
+    vExpectEntries(oWhole, {{0, 0, 0}, {255, 0, 0}, {0, 0, 255}}, "whole canvas");
+
+    // A rect reaching left of the canvas starts at 0 and keeps its width.
+    FitRect oLeft = {-3, 1, 1, 1};
+    Palette oLeftPalette;
+    oLeftPalette.vGeneratePalette(&oCanvas, 16, &oLeft, 0, 1.0, 0.0);
+    vExpectEntries(oLeftPalette, {{0, 0, 0}}, "left column only");
+}
+
+TEST(PaletteGeneration, EmptyRegionLeavesTheEntriesAlone)
+{
+    std::unique_ptr<Image> pImage(poPictureOf({{{255, 0, 0}, 4}}, 2));
+    FitRect oShiftedOut = {300, 0, -66, 2};
+    Palette oPalette;
+    for (int i = 0; i < 16; ++i)
+        oPalette.m_aColors[i][0] = (unsigned char)(200 + i);
+    oPalette.vGeneratePalette(pImage.get(), 16, &oShiftedOut, 0, 1.0, 0.0);
+    EXPECT_EQ(oPalette.m_iColorCount, 0);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(oPalette.m_aColors[i][0], 200 + i);
+}
+
+struct RefineCase
+{
+    int iDeltaMethod;
+    double dExponent;
+    double dBrightnessWeight;
+    int iColorCount;
+};
+
+TEST(PaletteGeneration, RefinementsNeverIncreaseTheError)
+{
+    const RefineCase aCases[] = {{0, 1.0, 0.0, 16}, {1, 1.0, 0.0, 16}, {2, 0.5, 0.0, 16}, {3, 1.0, 0.0, 16},
+                                 {4, 1.0, 1.0, 4},  {5, 2.0, 0.0, 16}, {3, 0.25, 0.0, 4}, {0, 1.0, 0.0, 1}};
+    uint32_t uiSeed = 1;
+    for (const RefineCase &oCase : aCases)
+    {
+        SCOPED_TRACE("method " + std::to_string(oCase.iDeltaMethod) + ", exponent " +
+                     std::to_string(oCase.dExponent) + ", count " + std::to_string(oCase.iColorCount));
+        Palette oPalette;
+        vFillHistogram(oPalette, oCase.iColorCount, oCase.dExponent, uiSeed++, 120);
+        oPalette.vCreatePalette(oCase.iDeltaMethod, oCase.dBrightnessWeight);
+        ASSERT_EQ(oPalette.m_iColorCount, oCase.iColorCount);
+        double dCreated = oPalette.dGetTotalError(oCase.iDeltaMethod, oCase.dBrightnessWeight);
+        oPalette.vRefineHillClimbing(oCase.iDeltaMethod, oCase.dBrightnessWeight);
+        double dClimbed = oPalette.dGetTotalError(oCase.iDeltaMethod, oCase.dBrightnessWeight);
+        EXPECT_LE(dClimbed, dCreated);
+        // Hill climbing stops only where no single step of one level lowers the error.
+        for (int e = 0; e < oPalette.m_iColorCount; ++e)
+        {
+            for (int k = 0; k < 3; ++k)
+            {
+                unsigned char &ucLevel = oPalette.m_aColors[e][k];
+                ASSERT_LE(ucLevel, 7);
+                const unsigned char ucKept = ucLevel;
+                for (int iStep : {-1, 1})
+                {
+                    if (ucKept + iStep < 0 || ucKept + iStep > 7)
+                        continue;
+                    ucLevel = (unsigned char)(ucKept + iStep);
+                    EXPECT_GE(oPalette.dGetTotalError(oCase.iDeltaMethod, oCase.dBrightnessWeight), dClimbed)
+                        << "entry " << e << " channel " << k << " step " << iStep;
+                    ucLevel = ucKept;
+                }
+            }
+        }
+        oPalette.vRefineExhaustive(oCase.iDeltaMethod, oCase.dBrightnessWeight);
+        double dExhausted = oPalette.dGetTotalError(oCase.iDeltaMethod, oCase.dBrightnessWeight);
+        EXPECT_LE(dExhausted, dClimbed);
+        // The last channel visited holds the first of its best levels.
+        unsigned char &ucLast = oPalette.m_aColors[oPalette.m_iColorCount - 1][2];
+        const unsigned char ucChosen = ucLast;
+        for (int iLevel = 0; iLevel < 8; ++iLevel)
+        {
+            ucLast = (unsigned char)iLevel;
+            double d = oPalette.dGetTotalError(oCase.iDeltaMethod, oCase.dBrightnessWeight);
+            if (iLevel < ucChosen)
+                EXPECT_GT(d, dExhausted) << "level " << iLevel;
+            else
+                EXPECT_GE(d, dExhausted) << "level " << iLevel;
+        }
+        ucLast = ucChosen;
+    }
+}
+
+TEST(PaletteGeneration, TotalErrorWeighsEachCellByItsNearestEntry)
+{
+    Palette oPalette;
+    oPalette.m_iColorCount = 2;
+    oPalette.m_dDeltaExponent = 0.5;
+    const unsigned char aucA[4] = {0, 0, 0, 0}, aucB[4] = {7, 7, 7, 0};
+    memcpy(oPalette.m_aColors[0], aucA, 4);
+    memcpy(oPalette.m_aColors[1], aucB, 4);
+    oPalette.m_aOriginalHistogram[1].m_dWeight = 2.0;        // (0,0,1): distance 1/7 to black
+    oPalette.m_aOriginalHistogram[7 * 64 + 4].m_dWeight = 3.0; // (7,0,4): sqrt(58)/7 to white, sqrt(65)/7 to black
+    oPalette.m_aHistogram[2].m_dWeight = 100.0;                // the working histogram plays no part
+    double dExpected = 2.0 * (1.0 / 7.0) + 3.0 * std::sqrt(58.0) / 7.0;
+    EXPECT_NEAR(oPalette.dGetTotalError(0, 0.0), dExpected, 1e-12);
+}
+
+struct ClimbCase
+{
+    const char *pcName;
+    int iStart;                             // red level of the single entry
+    std::vector<std::pair<int, double>> vCells; // red level of a cell and its weight (green, blue 0)
+    double dExponent;
+    int iExpected;
+};
+
+TEST(PaletteGeneration, HillClimbingStepsAndTies)
+{
+    const ClimbCase aCases[] = {
+        {"level 0 only tries upwards", 0, {{1, 1.0}}, 1.0, 1},
+        {"level 7 only tries downwards", 7, {{6, 1.0}}, 1.0, 6},
+        {"climbs several steps", 0, {{5, 1.0}}, 1.0, 5},
+        {"equal trials below the error go down", 3, {{2, 1.0}, {4, 1.0}}, 0.25, 2},
+        {"convex error stays at the midpoint", 3, {{2, 1.0}, {4, 1.0}}, 1.0, 3},
+        // Infinite errors everywhere: there is nowhere better to go, and never below level 0 or above 7.
+        {"infinite error at level 0", 0, {{3, HUGE_VAL}}, 1.0, 0},
+        {"infinite error at level 7", 7, {{3, HUGE_VAL}}, 1.0, 7},
+    };
+    for (const ClimbCase &oCase : aCases)
+    {
+        Palette oPalette;
+        oPalette.m_iColorCount = 1;
+        oPalette.m_dDeltaExponent = oCase.dExponent;
+        oPalette.m_aColors[0][0] = (unsigned char)oCase.iStart;
+        for (const auto &oCell : oCase.vCells)
+            oPalette.m_aOriginalHistogram[oCell.first * 64].m_dWeight = oCell.second;
+        oPalette.vRefineHillClimbing(0, 0.0);
+        EXPECT_EQ(oPalette.m_aColors[0][0], oCase.iExpected) << oCase.pcName;
+        EXPECT_EQ(oPalette.m_aColors[0][1], 0) << oCase.pcName;
+        EXPECT_EQ(oPalette.m_aColors[0][2], 0) << oCase.pcName;
+    }
+}
+
+TEST(PaletteGeneration, ExhaustiveRefinementTakesTheFirstBestLevel)
+{
+    // Cells at red 2 and 4 with equal weights. With the square error level 3 is best; with exponent 0.25
+    // the error is concave, levels 2 and 4 tie exactly (one cell exact, the other two levels off) and the
+    // first of them wins.
+    for (const auto &oCase : {std::make_pair(1.0, 3), std::make_pair(0.25, 2)})
+    {
+        Palette oPalette;
+        oPalette.m_iColorCount = 1;
+        oPalette.m_dDeltaExponent = oCase.first;
+        oPalette.m_aColors[0][0] = 6;
+        oPalette.m_aOriginalHistogram[2 * 64].m_dWeight = 1.0;
+        oPalette.m_aOriginalHistogram[4 * 64].m_dWeight = 1.0;
+        oPalette.vRefineExhaustive(0, 0.0);
+        EXPECT_EQ(oPalette.m_aColors[0][0], oCase.second) << "exponent " << oCase.first;
+    }
+}
+
+TEST(PaletteGeneration, YJKPaletteWeighsColoursByTheirYJKError)
+{
+    vInitYJKTable();
+    // Black renders exactly in YJK: nothing is counted, and the entries stay as they were.
+    Image oBlack(8, 2, 3, 0, 1.0);
+    Palette oUnchanged;
+    oUnchanged.m_aColors[3][1] = 77;
+    oUnchanged.vGenerateYJKPalette(&oBlack, nullptr, 0, 0, 1.0, 1.0, 0.0);
+    EXPECT_EQ(oUnchanged.m_iColorCount, 0);
+    EXPECT_EQ(oUnchanged.m_iCandidateCount, 0);
+    EXPECT_EQ(oUnchanged.m_aColors[3][1], 77);
+
+    // Groups of black, red, green and blue: the error of each pixel is what YJK shows instead.
+    Image oPicture(5, 1, 3, 0, 1.0); // the second group reaches past the picture: black is read there
+    const unsigned char aucPixels[4][4] = {{0, 0, 0, 255}, {255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+    for (int x = 0; x < 4; ++x)
+        oPicture.vSetPixel(x, 0, aucPixels[x]);
+    oPicture.vSetPixel(4, 0, aucPixels[1]);
+    Palette oPalette;
+    oPalette.vGenerateYJKPalette(&oPicture, nullptr, 1, 0, 1.0, 1.0, 0.0);
+
+    double adExpected[512] = {};
+    for (int iGroup = 0; iGroup < 2; ++iGroup)
+    {
+        unsigned char aucGroup[16], aucBytes[4], aucShown[16];
+        for (int k = 0; k < 4; ++k)
+        {
+            uint32_t ui = oPicture.uiGetPixel(iGroup * 4 + k, 0);
+            for (int c = 0; c < 4; ++c)
+                aucGroup[4 * k + c] = (unsigned char)(ui >> (8 * c));
+        }
+        dRGBToYJK(aucGroup, aucBytes, aucShown, 1, 1, 0, 1.0, 0.0);
+        for (int k = 0; k < 4; ++k)
+        {
+            const unsigned char *p = aucGroup + 4 * k;
+            int iCell = (p[0] * 7 + 127) / 255 * 64 + (p[1] * 7 + 127) / 255 * 8 + (p[2] * 7 + 127) / 255;
+            adExpected[iCell] += dColorDelta(p, aucShown + 4 * k, 0, 1.0, 255.0, 0.0);
+        }
+    }
+    int iCells = 0;
+    for (int i = 0; i < 512; ++i)
+    {
+        EXPECT_DOUBLE_EQ(oPalette.m_aOriginalHistogram[i].m_dWeight, adExpected[i]) << "cell " << i;
+        iCells += adExpected[i] != 0.0;
+    }
+    EXPECT_GT(iCells, 0);
+    EXPECT_EQ(oPalette.m_iColorCount, iCells);
+}
