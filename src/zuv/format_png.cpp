@@ -340,7 +340,11 @@ ConversionStats oWriteImageToPNGFile(const Image *pSource, const ConversionSetti
         *pbWritten = false;
     Image *pImage = pSource->poClone();
     if (pImage == nullptr)
+    {
+        if (pFile != nullptr)
+            std::printf("PNG write error");
         return oStats;
+    }
 
     int iWidth = 0, iHeight = 0;
     ConversionSettings::vSetOriginalSize(pImage->m_iWidth, pImage->m_iHeight);
