@@ -1,14 +1,16 @@
 #include "zuv/colordelta.h"
 
 #include <cassert>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 
 // Every measure is a plain function of the two colours. The work that depends on one colour alone (the
 // scaling, the sRGB linearisation, the conversion into L*a*b* or Oklab) is looked up instead of redone: the
-// linearisation of the two usual component scales comes from tables, and converted colours and CIEDE2000
-// pair results are kept in small per-thread caches. Table, cache and direct computation run the very same
-// expressions, so every result is identical to computing it afresh.
+// linearisation of the two usual component scales comes from tables, converted colours and CIEDE2000 pair
+// results are kept in small per-thread caches, and the CIEDE2000 results of the 512 MSX colours in one
+// shared table. Table, cache and direct computation run the very same expressions, so every result is
+// identical to computing it afresh.
 
 const double g_dLabLinearSlope = (29.0 / 6.0) * (29.0 / 6.0) / 3.0;
 
@@ -203,6 +205,37 @@ inline void vGetColour(const unsigned char *p, const ScaleTables &oScale, Colour
     pdOut[2] = rEntry.m_aValue[2];
 }
 
+double dCIEDE2000OfColours(const unsigned char *pA, const unsigned char *pB, const ScaleTables &oScale)
+{
+    double aLab1[3], aLab2[3];
+    vGetColour(pA, oScale, SPACE_CIEDE2000_LAB, aLab1);
+    vGetColour(pB, oScale, SPACE_CIEDE2000_LAB, aLab2);
+    return dCIEDE2000FromLab(aLab1[0], aLab1[1], aLab1[2], aLab2[0], aLab2[1], aLab2[2]);
+}
+
+// Every pair of the 512 MSX colours, measured once (palette generation visits most of them many times).
+// 0 stands for "not measured yet"; the only pairs that measure 0 are equal colours, which cost little to
+// measure again. Relaxed atomics: threads that meet may both measure a pair, and store the same value.
+std::atomic<double> g_aLevelsCIEDE2000[512 * 512];
+static_assert(std::atomic<double>::is_always_lock_free, "the levels table relies on plain loads and stores");
+
+inline int iLevelsCell(const unsigned char *p)
+{
+    return p[0] << 6 | p[1] << 3 | p[2];
+}
+
+double dLevelsCIEDE2000(const unsigned char *pA, const unsigned char *pB, const ScaleTables &oScale)
+{
+    std::atomic<double> &rEntry = g_aLevelsCIEDE2000[iLevelsCell(pA) << 9 | iLevelsCell(pB)];
+    double d = rEntry.load(std::memory_order_relaxed);
+    if (d == 0.0)
+    {
+        d = dCIEDE2000OfColours(pA, pB, oScale);
+        rEntry.store(d, std::memory_order_relaxed);
+    }
+    return d;
+}
+
 double dTableDelta(const unsigned char *pA, const unsigned char *pB, int iMethod, double dWeight,
                    const ScaleTables &oScale)
 {
@@ -226,14 +259,13 @@ double dTableDelta(const unsigned char *pA, const unsigned char *pB, int iMethod
     }
     case DELTA_CIEDE2000:
     {
+        if (oScale.m_uiScaleBit != 0)
+            return dLevelsCIEDE2000(pA, pB, oScale);
         const uint64_t uiKey = 1ull << 63 | (uint64_t)uiColourKey(pA, oScale) << 25 | uiColourKey(pB, oScale);
         PairCacheEntry &rEntry = t_aPairCache[(uiKey * 0x9E3779B97F4A7C15ull) >> (64 - g_iPairCacheBits)];
         if (rEntry.m_uiKey != uiKey)
         {
-            double aLab1[3], aLab2[3];
-            vGetColour(pA, oScale, SPACE_CIEDE2000_LAB, aLab1);
-            vGetColour(pB, oScale, SPACE_CIEDE2000_LAB, aLab2);
-            rEntry.m_dValue = dCIEDE2000FromLab(aLab1[0], aLab1[1], aLab1[2], aLab2[0], aLab2[1], aLab2[2]);
+            rEntry.m_dValue = dCIEDE2000OfColours(pA, pB, oScale);
             rEntry.m_uiKey = uiKey;
         }
         return rEntry.m_dValue;
@@ -285,8 +317,8 @@ double dDirectDelta(const unsigned char *pA, const unsigned char *pB, int iMetho
 
 } // namespace
 
-double dColorDelta(const unsigned char *pucA, const unsigned char *pucB, int iDeltaMethod, double dExponent,
-                   double dMaximum, double dBrightnessWeight)
+double dColorDeltaGeneral(const unsigned char *pucA, const unsigned char *pucB, int iDeltaMethod, double dExponent,
+                          double dMaximum, double dBrightnessWeight)
 {
     double d;
     if (dMaximum == 255.0)

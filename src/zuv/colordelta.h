@@ -1,6 +1,8 @@
 #ifndef ZUV_COLORDELTA_H
 #define ZUV_COLORDELTA_H
 
+#include <cmath>
+
 // Colour difference measures. Every choice between colours in the engine goes through dColorDelta.
 
 // Values of the DeltaMethod setting.
@@ -21,9 +23,13 @@ extern const double g_dLabLinearSlope;
 // dExponent unless it is exactly 1. dMaximum is the component maximum: 255.0 for 8-bit values, 7.0 for
 // MSX levels (any other positive value works too, more slowly). dBrightnessWeight is read by Tuk9918 only.
 // An unknown method measures like RGB. Components above the maximum are a caller bug (asserted).
-// Conversions are cached per thread; the caches never change a result.
-double dColorDelta(const unsigned char *pucA, const unsigned char *pucB, int iDeltaMethod, double dExponent,
-                   double dMaximum, double dBrightnessWeight);
+// Conversions and CIEDE2000 results are cached; the caches never change a result.
+inline double dColorDelta(const unsigned char *pucA, const unsigned char *pucB, int iDeltaMethod, double dExponent,
+                          double dMaximum, double dBrightnessWeight);
+
+// dColorDelta for every method and scale; dColorDelta itself only inlines the common RGB case.
+double dColorDeltaGeneral(const unsigned char *pucA, const unsigned char *pucB, int iDeltaMethod, double dExponent,
+                          double dMaximum, double dBrightnessWeight);
 
 // Gamma-encoded sRGB components in 0..1 to CIE XYZ (D65).
 void vRGBToXYZ(double dR, double dG, double dB, double *pdX, double *pdY, double *pdZ);
@@ -35,5 +41,16 @@ double dCIEDE2000FromRGB(double dR1, double dG1, double dB1, double dR2, double 
 double dCIEDE2000FromLab(double dL1, double dA1, double dB1, double dL2, double dA2, double dB2);
 // Squared Oklab distance between two sRGB colours in 0..1.
 double dOklabDelta(double dR1, double dG1, double dB1, double dR2, double dG2, double dB2);
+
+inline double dColorDelta(const unsigned char *pucA, const unsigned char *pucB, int iDeltaMethod, double dExponent,
+                          double dMaximum, double dBrightnessWeight)
+{
+    if (iDeltaMethod != DELTA_RGB || dMaximum != 255.0)
+        return dColorDeltaGeneral(pucA, pucB, iDeltaMethod, dExponent, dMaximum, dBrightnessWeight);
+    const double s = 1.0 / 255.0;
+    const double dR = pucA[0] * s - pucB[0] * s, dG = pucA[1] * s - pucB[1] * s, dB = pucA[2] * s - pucB[2] * s;
+    const double d = dR * dR + dG * dG + dB * dB;
+    return dExponent == 1.0 ? d : std::pow(d, dExponent);
+}
 
 #endif
