@@ -351,8 +351,8 @@ void vTruncate(const std::string &oFrom, const std::string &oTo, long lBytes)
 {
     FILE *pIn = std::fopen(oFrom.c_str(), "rb");
     ASSERT_NE(nullptr, pIn);
-    std::vector<unsigned char> a(static_cast<size_t>(lBytes));
-    const size_t uRead = std::fread(a.data(), 1, a.size(), pIn);
+    std::vector<unsigned char> a(static_cast<size_t>(lBytes) + 1);   // never empty: data() is not null
+    const size_t uRead = std::fread(a.data(), 1, static_cast<size_t>(lBytes), pIn);
     std::fclose(pIn);
     FILE *pOut = std::fopen(oTo.c_str(), "wb");
     ASSERT_NE(nullptr, pOut);
