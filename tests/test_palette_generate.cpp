@@ -183,6 +183,24 @@ TEST(PaletteGeneration, FiveToFourRemovesTheLowerCellOfATie)
     EXPECT_EQ(oPalette.m_aHistogram[64].m_pNearest, &oPalette.m_aHistogram[0]);
 }
 
+TEST(PaletteGeneration, MergedColourGoesToTheLaterOfTwoEqualNeighbours)
+{
+    // Red levels 0 and 4 weigh 5 each; level 2 (weight 1) lies exactly between them and is removed.
+    // Equal deltas make the later cell the nearest, so level 4 takes the weight and comes first.
+    Palette oPalette;
+    oPalette.m_iColorCount = 2;
+    oPalette.m_dDeltaExponent = 1.0;
+    oPalette.vAddWeightedColor(0x000000, 5.0);
+    oPalette.vAddWeightedColor(0x000002, 1.0);
+    oPalette.vAddWeightedColor(0x000004, 5.0);
+    oPalette.vCreatePalette(0, 0.0);
+    ASSERT_EQ(oPalette.m_iColorCount, 2);
+    EXPECT_EQ(oPalette.m_aColors[0][0], 4);
+    EXPECT_EQ(oPalette.m_aColors[1][0], 0);
+    EXPECT_EQ(oPalette.m_aHistogram[4 * 64].m_dWeight, 6.0);
+    EXPECT_EQ(oPalette.m_aHistogram[2 * 64].m_pNearest, &oPalette.m_aHistogram[4 * 64]);
+}
+
 TEST(PaletteGeneration, FiveToFourFromAPicture)
 {
     std::unique_ptr<Image> pImage(poPictureOf({{{0, 0, 0}, 10},
