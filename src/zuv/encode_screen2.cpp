@@ -125,36 +125,103 @@ inline int iScreen2TablePosition(int iX0, int iY)
     return (iY / 64) * 2048 + ((iY / 8) % 8) * 256 + (iX0 / 8) * 8 + (iY % 8);
 }
 
-// Summed delta of one trial of the pair (i, j) on a block; stops early once the sum exceeds dBound,
-// since the deltas are never negative and such a pair cannot win any more.
-double dTryPair(ErrorDiffuser &rDiffuser, EntryDeltaCache &rCache, const unsigned char (*paucBlock)[4], int iX0,
-                int i, int j, const unsigned char *const *ppucEntries, double dBound)
+// The trials of one block share their beginnings: pixel k's colour (after the carried error) depends
+// only on the entries taken by pixels 0 to k - 1, since within a trial nothing but pixel k - 1 adds to
+// the error that pixel k reads. The colours met are kept in a tree of taken entries, so that a trial
+// touches the ditherer only from the first pixel whose colour is not known yet: until then it replays
+// nothing, and when a trial stops before that point there is nothing to restore either.
+class TrialTree
 {
-    double dSum = 0.0;
-    for (int k = 0; k < kBlockWidth; k++)
+public:
+    TrialTree(ErrorDiffuser &rDiffuser, EntryDeltaCache &rCache, const unsigned char *const *ppucEntries)
+        : m_rDiffuser(rDiffuser), m_rCache(rCache), m_ppucEntries(ppucEntries)
     {
-        unsigned char aucPixel[4];
-        memcpy(aucPixel, paucBlock[k], 4);
-        rDiffuser.vApplyError(iX0 + k, aucPixel);
-        EntryDeltaCache::Slot *pSlot = rCache.pLookup(aucPixel);
-        const double di = rCache.dGet(pSlot, aucPixel, i);
-        const double dj = rCache.dGet(pSlot, aucPixel, j);
-        int iTaken = i;
-        if (dj <= di)
-        {
-            iTaken = j;
-            dSum += dj;
-        }
-        else
-            dSum += di;
-        if (dSum > dBound)
-            break;
-        // The last pixel's spread error is never read within the trial.
-        if (k + 1 < kBlockWidth)
-            rDiffuser.vDiffuse(iX0 + k, aucPixel, ppucEntries[iTaken]);
     }
-    return dSum;
-}
+
+    // New block: the ditherer holds the state before the block's first pixel (saved at iX0).
+    void vStartBlock(const unsigned char (*paucBlock)[4], int iX0)
+    {
+        m_paucBlock = paucBlock;
+        m_iX0 = iX0;
+        m_iNodeCount = 0;
+        unsigned char aucPixel[4];
+        memcpy(aucPixel, paucBlock[0], 4);
+        m_rDiffuser.vApplyError(iX0, aucPixel);
+        iNewNode(aucPixel);
+    }
+
+    // Summed delta of the pair (i, j) on the block; stops early once the sum exceeds dBound, since the
+    // deltas are never negative and such a pair cannot win any more. Leaves the ditherer as it found it.
+    double dTry(int i, int j, double dBound)
+    {
+        double dSum = 0.0;
+        int aiNodes[kBlockWidth];
+        unsigned char aucTaken[kBlockWidth];
+        int iReplayed = 0; // pixels of this trial already diffused into the ditherer
+        int iNode = 0;
+        for (int k = 0; k < kBlockWidth; k++)
+        {
+            const unsigned char *pucPixel = m_aNodes[iNode].m_aucPixel;
+            EntryDeltaCache::Slot *pSlot = m_rCache.pLookup(pucPixel);
+            const double di = m_rCache.dGet(pSlot, pucPixel, i);
+            const double dj = m_rCache.dGet(pSlot, pucPixel, j);
+            int iTaken = i;
+            if (dj <= di)
+            {
+                iTaken = j;
+                dSum += dj;
+            }
+            else
+                dSum += di;
+            if (dSum > dBound || k + 1 == kBlockWidth)
+                break;
+            aiNodes[k] = iNode;
+            aucTaken[k] = (unsigned char)iTaken;
+            int iChild = m_aNodes[iNode].m_asChild[iTaken];
+            if (iChild < 0)
+            {
+                for (; iReplayed <= k; iReplayed++)
+                    m_rDiffuser.vDiffuse(m_iX0 + iReplayed, m_aNodes[aiNodes[iReplayed]].m_aucPixel,
+                                         m_ppucEntries[aucTaken[iReplayed]]);
+                unsigned char aucPixel[4];
+                memcpy(aucPixel, m_paucBlock[k + 1], 4);
+                m_rDiffuser.vApplyError(m_iX0 + k + 1, aucPixel);
+                iChild = iNewNode(aucPixel);
+                m_aNodes[iNode].m_asChild[iTaken] = (short)iChild;
+            }
+            iNode = iChild;
+        }
+        if (iReplayed > 0)
+            m_rDiffuser.vRestoreState(m_iX0);
+        return dSum;
+    }
+
+private:
+    // At most the root and one node per pixel 1 to 7 of each of the 120 trials.
+    static const int kMaxNodes = 1 + 120 * (kBlockWidth - 1);
+    struct Node
+    {
+        unsigned char m_aucPixel[4];
+        short m_asChild[kEntryCount]; // node of the next pixel by the entry this pixel takes, or -1
+    };
+
+    int iNewNode(const unsigned char *pucPixel)
+    {
+        assert(m_iNodeCount < kMaxNodes);
+        Node &r = m_aNodes[m_iNodeCount];
+        memcpy(r.m_aucPixel, pucPixel, 4);
+        memset(r.m_asChild, 0xFF, sizeof(r.m_asChild));
+        return m_iNodeCount++;
+    }
+
+    ErrorDiffuser &m_rDiffuser;
+    EntryDeltaCache &m_rCache;
+    const unsigned char *const *m_ppucEntries;
+    const unsigned char (*m_paucBlock)[4] = nullptr;
+    int m_iX0 = 0;
+    int m_iNodeCount = 0;
+    Node m_aNodes[kMaxNodes];
+};
 
 // Without diffusion every trial sees the same 8 colours, and the diffuser has nothing to carry.
 struct BlockDeltas
@@ -209,10 +276,12 @@ const PairTable g_oPairs;
 // Pair code of the best pair: the smallest sum, the latest pair (in i, then j order) among equal sums;
 // a block whose sums are all infinite or NaN keeps iPreviousCode. The previous block's pair is tried
 // first so that its sum bounds the others' early; the choice is the same as trying them in order.
-int iFindBestPair(ErrorDiffuser &rDiffuser, EntryDeltaCache &rCache, const unsigned char (*paucBlock)[4], int iX0,
-                  const unsigned char *const *ppucEntries, int iPreviousCode)
+int iFindBestPair(TrialTree *pTree, EntryDeltaCache &rCache, const unsigned char (*paucBlock)[4], int iX0,
+                  int iPreviousCode)
 {
-    const bool bDiffuse = rDiffuser.m_bEnabled;
+    const bool bDiffuse = pTree != nullptr;
+    if (bDiffuse)
+        pTree->vStartBlock(paucBlock, iX0);
     BlockDeltas oDeltas;
     memset(oDeltas.m_auiValid, 0, sizeof(oDeltas.m_auiValid));
 
@@ -237,10 +306,7 @@ int iFindBestPair(ErrorDiffuser &rDiffuser, EntryDeltaCache &rCache, const unsig
         }
         double dSum;
         if (bDiffuse)
-        {
-            dSum = dTryPair(rDiffuser, rCache, paucBlock, iX0, i, j, ppucEntries, dBest);
-            rDiffuser.vRestoreState(iX0);
-        }
+            dSum = pTree->dTry(i, j, dBest);
         else
             dSum = dTryPairPlain(rCache, oDeltas, paucBlock, i, j, dBest);
         const int iPair = i * 16 + j;
@@ -277,6 +343,7 @@ ConversionStats oConvertToScreen2(Image *pSource, Palette *pPalette, ByteBuffer 
     // The final pass compares at exponent 1; with the default exponent the trial deltas are those.
     EntryDeltaCache *pPlainCache =
         dExponent == 1.0 ? &oTrialCache : new EntryDeltaCache(apucEntries, iDeltaMethod, 1.0, dBrightnessWeight);
+    TrialTree *pTree = oDiffuser.m_bEnabled ? new TrialTree(oDiffuser, oTrialCache, apucEntries) : nullptr;
 
     // The bounds keep a picture of the wrong size (outside the contract) inside the tables.
     const int iHeight = pSource->m_iHeight < kScreen2Height ? pSource->m_iHeight : kScreen2Height;
@@ -292,7 +359,7 @@ ConversionStats oConvertToScreen2(Image *pSource, Palette *pPalette, ByteBuffer 
 
             if (oDiffuser.m_bEnabled)
                 oDiffuser.vSaveState(x0);
-            iCode = iFindBestPair(oDiffuser, oTrialCache, aaucBlock, x0, apucEntries, iCode);
+            iCode = iFindBestPair(pTree, oTrialCache, aaucBlock, x0, iCode);
 
             const int i = iCode >> 4, j = iCode & 15;
             const int iPosition = iScreen2TablePosition(x0, y);
@@ -325,6 +392,7 @@ ConversionStats oConvertToScreen2(Image *pSource, Palette *pPalette, ByteBuffer 
         }
         oDiffuser.vNextLine();
     }
+    delete pTree;
     if (pPlainCache != &oTrialCache)
         delete pPlainCache;
 

@@ -1,0 +1,489 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "zuv/bitstream.h"
+#include "zuv/colordelta.h"
+#include "zuv/diffusion.h"
+#include "zuv/encode_bitmap.h"
+#include "zuv/image.h"
+#include "zuv/palette.h"
+#include "zuv/settings.h"
+
+namespace
+{
+
+typedef std::vector<unsigned char> Bytes;
+
+const unsigned char g_aDistinct[16][4] = {
+    {0, 0, 0, 0},       {255, 255, 255, 0}, {200, 30, 40, 0},  {30, 200, 40, 0},
+    {40, 30, 200, 0},   {220, 220, 40, 0},  {40, 220, 220, 0}, {220, 40, 220, 0},
+    {120, 120, 120, 0}, {60, 60, 60, 0},    {180, 110, 50, 0}, {90, 160, 100, 0},
+    {100, 90, 160, 0},  {250, 150, 150, 0}, {150, 250, 150, 0}, {150, 150, 250, 0}};
+
+struct BufferHolder
+{
+    ByteBuffer m_oBuffer;
+    ~BufferHolder() { free(m_oBuffer.m_pData); }
+    Bytes oBytes() const { return Bytes(m_oBuffer.m_pData, m_oBuffer.m_pData + m_oBuffer.m_iLength); }
+};
+
+void vPut(Image &rImage, int x, int y, int r, int g, int b, int a = 255)
+{
+    const unsigned char auc[4] = {(unsigned char)r, (unsigned char)g, (unsigned char)b, (unsigned char)a};
+    rImage.vSetPixel(x, y, auc);
+}
+
+void vPaintPhoto(Image &rImage, uint32_t uiSeed)
+{
+    uint32_t s = uiSeed;
+    for (int y = 0; y < rImage.m_iHeight; y++)
+        for (int x = 0; x < rImage.m_iWidth; x++)
+        {
+            const double fx = x / (double)rImage.m_iWidth, fy = y / (double)rImage.m_iHeight;
+            double ad[3] = {128 + 100 * sin(6.0 * fx + 2.0 * fy), 128 + 90 * cos(4.0 * fy - 3.0 * fx),
+                            60 + 180 * fx * fy};
+            if (((x / 37) + (y / 23)) % 5 == 0)
+            {
+                ad[0] = 255 - ad[0];
+                ad[2] += 50;
+            }
+            int ai[3];
+            for (int c = 0; c < 3; c++)
+            {
+                s = s * 1664525u + 1013904223u;
+                const double v = ad[c] + (int)((s >> 24) % 25) - 12;
+                ai[c] = v < 0 ? 0 : (v > 255 ? 255 : (int)v);
+            }
+            vPut(rImage, x, y, ai[0], ai[1], ai[2]);
+        }
+}
+
+void vUnpack(uint32_t u, unsigned char *puc)
+{
+    for (int c = 0; c < 4; c++)
+        puc[c] = (unsigned char)(u >> (8 * c));
+}
+
+void vExpectSamePixels(const Image &a, const Image &b)
+{
+    int iDifferent = 0;
+    for (int y = 0; y < a.m_iHeight; y++)
+        for (int x = 0; x < a.m_iWidth; x++)
+            iDifferent += a.uiGetPixel(x, y) != b.uiGetPixel(x, y);
+    EXPECT_EQ(iDifferent, 0);
+}
+
+void vExpectSameStats(const ConversionStats &a, const ConversionStats &b)
+{
+    EXPECT_EQ(a.m_dErrorR, b.m_dErrorR);
+    EXPECT_EQ(a.m_dErrorG, b.m_dErrorG);
+    EXPECT_EQ(a.m_dErrorB, b.m_dErrorB);
+}
+
+ConversionStats oRms(const Image &a, const Image &b)
+{
+    double ad[3] = {0, 0, 0};
+    for (int y = 0; y < a.m_iHeight; y++)
+        for (int x = 0; x < a.m_iWidth; x++)
+        {
+            const uint32_t u = a.uiGetPixel(x, y), v = b.uiGetPixel(x, y);
+            for (int c = 0; c < 3; c++)
+            {
+                const double d = (double)((u >> (8 * c)) & 255) - (double)((v >> (8 * c)) & 255);
+                ad[c] += d * d;
+            }
+        }
+    const double n = (double)a.m_iWidth * a.m_iHeight;
+    return ConversionStats{sqrt(ad[0] / n), sqrt(ad[1] / n), sqrt(ad[2] / n)};
+}
+
+// Screen 8 byte for a pixel, written from the rules: per-channel levels, then for the methods other
+// than RGB and Tuk9918 the window search with the window following the best candidate.
+int iReferenceScreen8(const unsigned char *p, int iMethod)
+{
+    if (p[3] == 0)
+        return 0;
+    int R = (p[0] * 7 + 127) / 255, G = (p[1] * 7 + 127) / 255;
+    int B = p[2] <= 36 ? 0 : p[2] <= 109 ? 1 : p[2] <= 200 ? 2 : 3;
+    if (iMethod != 0 && iMethod != 4)
+    {
+        double dBest = DBL_MAX;
+        int Rb = R, Gb = G, Bb = B;
+        bool bFirst = true;
+        for (int r = std::max(0, R - 4); r <= std::min(Rb + 4, 7); r++)
+            for (int g = std::max(0, Gb - 4); g <= std::min(Gb + 4, 7); g++)
+                for (int b = 0; b <= 3; b++)
+                {
+                    const unsigned char c[3] = {(unsigned char)((r * 255 + 3) / 7), (unsigned char)((g * 255 + 3) / 7),
+                                                (unsigned char)(b == 3 ? 255 : 73 * b)};
+                    const double d = dColorDelta(c, p, iMethod, 1.0, 255.0, 0.0);
+                    if (bFirst || d < dBest)
+                    {
+                        bFirst = false;
+                        dBest = d;
+                        Rb = r;
+                        Gb = g;
+                        Bb = b;
+                    }
+                }
+        R = Rb;
+        G = Gb;
+        B = Bb;
+    }
+    return G << 5 | R << 2 | B;
+}
+
+void vScreen8Shown(int iByte, unsigned char *puc)
+{
+    static const int aiBlue[4] = {0, 73, 146, 255};
+    puc[0] = (unsigned char)((((iByte >> 2) & 7) * 255 + 3) / 7);
+    puc[1] = (unsigned char)(((iByte >> 5) * 255 + 3) / 7);
+    puc[2] = (unsigned char)aiBlue[iByte & 3];
+    puc[3] = 255;
+}
+
+// Straight per-pixel loops with their own ditherer, no remembered choices.
+ConversionStats oReferenceScreen8(const Image &rSource, Bytes &rOut, Image &rPreview, double dFactor, int iMethod)
+{
+    ErrorDiffuser oDiffuser(rSource.m_iWidth, rSource.m_iHeight, rSource.m_dPixelAspectRatio, dFactor);
+    for (int y = 0; y < rSource.m_iHeight; y++)
+    {
+        for (int x = 0; x < rSource.m_iWidth; x++)
+        {
+            unsigned char p[4], c[4];
+            vUnpack(rSource.uiGetPixel(x, y), p);
+            oDiffuser.vApplyError(x, p);
+            const int iByte = iReferenceScreen8(p, iMethod);
+            vScreen8Shown(iByte, c);
+            oDiffuser.vDiffuse(x, p, c);
+            rPreview.vSetPixel(x, y, c);
+            rOut.push_back((unsigned char)iByte);
+        }
+        oDiffuser.vNextLine();
+    }
+    return oDiffuser.oGetStats();
+}
+
+ConversionStats oReferencePaletteIndices(const Image &rSource, const Palette &rPalette, std::vector<int> &rOut,
+                                         Image &rPreview, double dFactor, double dWeight, int iMethod)
+{
+    ErrorDiffuser oDiffuser(rSource.m_iWidth, rSource.m_iHeight, rSource.m_dPixelAspectRatio, dFactor);
+    for (int y = 0; y < rSource.m_iHeight; y++)
+    {
+        for (int x = 0; x < rSource.m_iWidth; x++)
+        {
+            unsigned char p[4];
+            vUnpack(rSource.uiGetPixel(x, y), p);
+            oDiffuser.vApplyError(x, p);
+            const int i = p[3] == 0 ? 0
+                                    : rPalette.iGetNearest(p[0] | p[1] << 8 | p[2] << 16, iMethod, dWeight);
+            const unsigned char *e = rPalette.pucGetColor(i);
+            const unsigned char c[4] = {e[0], e[1], e[2], 255};
+            oDiffuser.vDiffuse(x, p, c);
+            rPreview.vSetPixel(x, y, c);
+            rOut.push_back(i);
+        }
+        oDiffuser.vNextLine();
+    }
+    return oDiffuser.oGetStats();
+}
+
+Bytes oThroughCoder(const Bytes &rRaw, int iMode)
+{
+    BufferHolder o;
+    BitStreamEncoder oEncoder(iMode, 0, false);
+    oEncoder.vStart(&o.m_oBuffer, 8);
+    for (unsigned char uc : rRaw)
+        oEncoder.vPutBits(uc, 8);
+    oEncoder.vFinish();
+    return o.oBytes();
+}
+
+} // namespace
+
+TEST(Screen8, ChannelThresholds)
+{
+    struct Case
+    {
+        int r, g, b, iByte, sr, sg, sb; // pixel, written byte, shown colour
+    };
+    const Case aCases[] = {
+        {0, 0, 0, 0x00, 0, 0, 0},           {255, 255, 255, 0xFF, 255, 255, 255},
+        {18, 0, 0, 0x00, 0, 0, 0},          {19, 0, 0, 0x04, 36, 0, 0},
+        {0, 18, 0, 0x00, 0, 0, 0},          {0, 19, 0, 0x20, 0, 36, 0},
+        {0, 0, 36, 0x00, 0, 0, 0},          {0, 0, 37, 0x01, 0, 0, 73},
+        {0, 0, 109, 0x01, 0, 0, 73},        {0, 0, 110, 0x02, 0, 0, 146},
+        {0, 0, 200, 0x02, 0, 0, 146},       {0, 0, 201, 0x03, 0, 0, 255},
+        {146, 109, 37, 0x71, 146, 109, 73}, {127, 128, 128, 0x8E, 109, 146, 146},
+        {236, 237, 0, 0xF8, 219, 255, 0}};
+    const int n = (int)(sizeof(aCases) / sizeof(aCases[0]));
+    Image oSource(n, 1, 3, 0, 1.0), oPreview(n, 1, 3, 0, 1.0);
+    for (int i = 0; i < n; i++)
+        vPut(oSource, i, 0, aCases[i].r, aCases[i].g, aCases[i].b);
+    for (int iMethod : {0, 4})
+    {
+        BufferHolder oOut;
+        oConvertToScreen8(&oSource, &oOut.m_oBuffer, nullptr, 0, &oPreview, 0.0, iMethod);
+        const Bytes o = oOut.oBytes();
+        ASSERT_EQ((int)o.size(), n);
+        for (int i = 0; i < n; i++)
+        {
+            const Case &c = aCases[i];
+            EXPECT_EQ(o[i], c.iByte) << "method " << iMethod << " case " << i;
+            EXPECT_EQ(oPreview.uiGetPixel(i, 0), 0xFF000000u | c.sr | c.sg << 8 | c.sb << 16) << i;
+        }
+    }
+}
+
+TEST(Screen8, LevelHelpers)
+{
+    const int aiValues[8] = {0, 36, 73, 109, 146, 182, 219, 255};
+    for (int l = 0; l < 8; l++)
+    {
+        EXPECT_EQ(iScreen8LevelToValue(l), aiValues[l]);
+        EXPECT_EQ(iQuantizeScreen8Level(aiValues[l]), l);
+    }
+    EXPECT_EQ(iScreen8BlueToValue(2), 146);
+    EXPECT_EQ(iScreen8BlueToValue(3), 255);
+}
+
+class Screen8Refined : public ::testing::TestWithParam<int>
+{
+};
+
+// The search moves some pixels off the per-channel levels, never to a colour the method finds farther,
+// and gives what the rules give pixel by pixel.
+TEST_P(Screen8Refined, FollowsTheWindowSearch)
+{
+    const int iMethod = GetParam();
+    Image oSource(96, 40, 3, 0, 53.0 / 48.0), oPreview(96, 40, 3, 0, 1.0), oExpectedPreview(96, 40, 3, 0, 1.0);
+    vPaintPhoto(oSource, 21);
+    BufferHolder oOut;
+    const ConversionStats s = oConvertToScreen8(&oSource, &oOut.m_oBuffer, nullptr, 0, &oPreview, 0.8, iMethod);
+    Bytes oExpected;
+    const ConversionStats r = oReferenceScreen8(oSource, oExpected, oExpectedPreview, 0.8, iMethod);
+    EXPECT_EQ(oOut.oBytes(), oExpected);
+    vExpectSamePixels(oPreview, oExpectedPreview);
+    vExpectSameStats(s, r);
+
+    // Without diffusion: compare with plain quantisation pixel by pixel.
+    BufferHolder oPlain;
+    oConvertToScreen8(&oSource, &oPlain.m_oBuffer, nullptr, 0, nullptr, 0.0, iMethod);
+    const Bytes o = oPlain.oBytes();
+    int iMoved = 0;
+    for (int y = 0; y < 40; y++)
+        for (int x = 0; x < 96; x++)
+        {
+            unsigned char p[4], c[4], q[4];
+            vUnpack(oSource.uiGetPixel(x, y), p);
+            const int iQuantised = iReferenceScreen8(p, 0);
+            vScreen8Shown(o[y * 96 + x], c);
+            vScreen8Shown(iQuantised, q);
+            iMoved += o[y * 96 + x] != iQuantised;
+            EXPECT_LE(dColorDelta(c, p, iMethod, 1.0, 255.0, 0.0), dColorDelta(q, p, iMethod, 1.0, 255.0, 0.0));
+        }
+    EXPECT_GT(iMoved, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, Screen8Refined, ::testing::Values(1, 2, 3, 5));
+
+TEST(PaletteBitmap, Packing)
+{
+    struct Case
+    {
+        int iCount;
+        std::vector<int> oIndices;
+        Bytes oExpected;
+    };
+    const Case aCases[] = {
+        {16, {1, 2, 3, 15}, {0x12, 0x3F}},
+        {16, {10, 11, 12}, {0xAB, 0xC0}},
+        {4, {1, 2, 3, 0}, {0x6C}},
+        {4, {0, 1, 2, 3, 3, 2, 1, 0}, {0x1B, 0xE4}},
+        {2, {1, 0, 1, 1, 0, 0, 0, 1, 1}, {0xB1, 0x80}},
+        {1, {0, 0, 0, 0}, {}},
+        // Not powers of two: enough bits for the highest index.
+        {5, {4, 1, 2, 3, 0, 4, 4, 1}, {0x85, 0x31, 0x21}},
+        {3, {2, 1, 0, 2}, {0x92}},
+        {9, {8, 1}, {0x81}},
+    };
+    for (const Case &c : aCases)
+    {
+        Palette oPalette(g_aDistinct);
+        oPalette.vSetSize(c.iCount);
+        const int n = (int)c.oIndices.size();
+        Image oSource(n, 1, 3, 0, 1.0), oPreview(n, 1, 3, 0, 1.0);
+        for (int x = 0; x < n; x++)
+        {
+            const unsigned char *e = g_aDistinct[c.oIndices[x]];
+            vPut(oSource, x, 0, e[0], e[1], e[2]);
+        }
+        BufferHolder oOut;
+        oConvertToPaletteBitmap(&oSource, &oPalette, &oOut.m_oBuffer, nullptr, 0, 0.0, 1.0, &oPreview, 0);
+        EXPECT_EQ(oOut.oBytes(), c.oExpected) << c.iCount << " colours";
+        vExpectSamePixels(oSource, oPreview);
+    }
+}
+
+TEST(PaletteBitmap, IndexBits)
+{
+    const int aiBits[17] = {0, 0, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4};
+    for (int n = 0; n <= 16; n++)
+        EXPECT_EQ(iGetPaletteIndexBits(n), aiBits[n]) << n;
+}
+
+// A transparent pixel shows index 0 / byte 0 and its difference is measured and diffused.
+TEST(Encoders, TransparentPixel)
+{
+    Palette oPalette(g_aDistinct);
+    Image oOne(1, 1, 4, 0, 1.0), oPreview(1, 1, 3, 0, 1.0);
+    vPut(oOne, 0, 0, 30, 60, 90, 0);
+    BufferHolder oA, oB;
+    const ConversionStats a = oConvertToPaletteBitmap(&oOne, &oPalette, &oA.m_oBuffer, nullptr, 0, 1.0, 1.0, &oPreview, 0);
+    EXPECT_EQ(oA.oBytes(), Bytes{0x00});
+    EXPECT_EQ(oPreview.uiGetPixel(0, 0), 0xFF000000u);
+    vExpectSameStats(a, ConversionStats{30, 60, 90});
+    const ConversionStats b = oConvertToScreen8(&oOne, &oB.m_oBuffer, nullptr, 0, &oPreview, 1.0, 3);
+    EXPECT_EQ(oB.oBytes(), Bytes{0x00});
+    vExpectSameStats(b, ConversionStats{30, 60, 90});
+
+    // The next pixel, black, receives a third of (201, 201, 201): 67.
+    Image oTwo(2, 1, 4, 0, 1.0);
+    vPut(oTwo, 0, 0, 201, 201, 201, 0);
+    vPut(oTwo, 1, 0, 0, 0, 0, 255);
+    BufferHolder oC, oD;
+    oConvertToPaletteBitmap(&oTwo, &oPalette, &oC.m_oBuffer, nullptr, 0, 1.0, 1.0, nullptr, 0);
+    EXPECT_EQ(oC.oBytes(), Bytes{0x09});
+    oConvertToScreen8(&oTwo, &oD.m_oBuffer, nullptr, 0, nullptr, 1.0, 0);
+    EXPECT_EQ(oD.oBytes(), (Bytes{0x00, 0x49}));
+}
+
+TEST(Encoders, InterlaceRouting)
+{
+    // Line y is pure red of level y: Screen 8 byte y << 2.
+    Image o8(2, 5, 3, 0, 1.0);
+    for (int y = 0; y < 5; y++)
+        for (int x = 0; x < 2; x++)
+            vPut(o8, x, y, (y * 255 + 3) / 7, 0, 0);
+    // Line y of the 4-colour picture is index y throughout: one byte per line.
+    Palette oPalette(g_aDistinct);
+    oPalette.vSetSize(4);
+    Image o4(4, 4, 3, 0, 1.0);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++)
+            vPut(o4, x, y, g_aDistinct[y][0], g_aDistinct[y][1], g_aDistinct[y][2]);
+
+    struct Case
+    {
+        bool bFirst, bSecond;
+        Bytes o8First, o8Second, o4First, o4Second;
+    };
+    const Case aCases[] = {
+        {true, false, {0, 0, 4, 4, 8, 8, 12, 12, 16, 16}, {}, {0x00, 0x55, 0xAA, 0xFF}, {}},
+        {true, true, {0, 0, 8, 8, 16, 16}, {4, 4, 12, 12}, {0x00, 0xAA}, {0x55, 0xFF}},
+        {false, true, {}, {4, 4, 12, 12}, {}, {0x55, 0xFF}},
+    };
+    for (const Case &c : aCases)
+    {
+        BufferHolder a, b, d, e;
+        oConvertToScreen8(&o8, c.bFirst ? &a.m_oBuffer : nullptr, c.bSecond ? &b.m_oBuffer : nullptr, 0, nullptr, 0.8,
+                          0);
+        oConvertToPaletteBitmap(&o4, &oPalette, c.bFirst ? &d.m_oBuffer : nullptr, c.bSecond ? &e.m_oBuffer : nullptr,
+                                0, 0.8, 1.0, nullptr, 0);
+        EXPECT_EQ(a.oBytes(), c.o8First);
+        EXPECT_EQ(b.oBytes(), c.o8Second);
+        EXPECT_EQ(d.oBytes(), c.o4First);
+        EXPECT_EQ(e.oBytes(), c.o4Second);
+    }
+}
+
+// Each given buffer gets its own coder stream: LZW output is the raw bytes of that buffer compressed.
+TEST(Encoders, CompressedInterlacedStreams)
+{
+    Image oSource(64, 24, 3, 0, 1.0);
+    vPaintPhoto(oSource, 8);
+    Palette oPalette(g_aDistinct);
+    BufferHolder r1, r2, z1, z2, p1, p2, q1, q2;
+    oConvertToScreen8(&oSource, &r1.m_oBuffer, &r2.m_oBuffer, 0, nullptr, 0.8, 0);
+    oConvertToScreen8(&oSource, &z1.m_oBuffer, &z2.m_oBuffer, 2, nullptr, 0.8, 0);
+    EXPECT_EQ(z1.oBytes(), oThroughCoder(r1.oBytes(), 2));
+    EXPECT_EQ(z2.oBytes(), oThroughCoder(r2.oBytes(), 2));
+    oConvertToPaletteBitmap(&oSource, &oPalette, &p1.m_oBuffer, &p2.m_oBuffer, 0, 0.8, 1.0, nullptr, 0);
+    oConvertToPaletteBitmap(&oSource, &oPalette, &q1.m_oBuffer, &q2.m_oBuffer, 1, 0.8, 1.0, nullptr, 0);
+    EXPECT_EQ(p1.oBytes().size(), 64u * 12 / 2);
+    EXPECT_EQ(q1.oBytes(), oThroughCoder(p1.oBytes(), 1));
+    EXPECT_EQ(q2.oBytes(), oThroughCoder(p2.oBytes(), 1));
+}
+
+class PaletteBitmapReference : public ::testing::TestWithParam<int>
+{
+};
+
+// Remembered nearest indices change nothing: the same as searching every pixel.
+TEST_P(PaletteBitmapReference, MatchesPerPixelSearch)
+{
+    const int iMethod = GetParam();
+    Palette oPalette(g_aMSX1Palette);
+    Image oSource(120, 50, 3, 0, 0.5521), oPreview(120, 50, 3, 0, 1.0), oExpectedPreview(120, 50, 3, 0, 1.0);
+    vPaintPhoto(oSource, 13);
+    oSource.vSetOrderedDithering(3, 0.1, 0.0, 1.0);
+    BufferHolder oOut;
+    const ConversionStats s =
+        oConvertToPaletteBitmap(&oSource, &oPalette, &oOut.m_oBuffer, nullptr, 0, 0.8, 0.7, &oPreview, iMethod);
+    std::vector<int> oIndices;
+    const ConversionStats r =
+        oReferencePaletteIndices(oSource, oPalette, oIndices, oExpectedPreview, 0.8, 0.7, iMethod);
+    Bytes oExpected;
+    for (size_t i = 0; i < oIndices.size(); i += 2)
+        oExpected.push_back((unsigned char)(oIndices[i] << 4 | oIndices[i + 1]));
+    EXPECT_EQ(oOut.oBytes(), oExpected);
+    vExpectSamePixels(oPreview, oExpectedPreview);
+    vExpectSameStats(s, r);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, PaletteBitmapReference, ::testing::Values(0, 3, 4));
+
+TEST(Encoders, WithoutBuffersSamePreviewAndStats)
+{
+    Palette oPalette(g_aMSX1Palette);
+    Image oSource(80, 30, 3, 0, 53.0 / 48.0), oA(80, 30, 3, 0, 1.0), oB(80, 30, 3, 0, 1.0);
+    vPaintPhoto(oSource, 17);
+    for (int iMethod : {0, 3})
+    {
+        BufferHolder b1, b2, b3;
+        ConversionStats a = oConvertToPaletteBitmap(&oSource, &oPalette, &b1.m_oBuffer, &b2.m_oBuffer, 0, 0.8, 1.0,
+                                                    &oA, iMethod);
+        ConversionStats b = oConvertToPaletteBitmap(&oSource, &oPalette, nullptr, nullptr, 0, 0.8, 1.0, &oB, iMethod);
+        vExpectSamePixels(oA, oB);
+        vExpectSameStats(a, b);
+        a = oConvertToScreen8(&oSource, &b3.m_oBuffer, nullptr, 0, &oA, 0.8, iMethod);
+        b = oConvertToScreen8(&oSource, nullptr, nullptr, 0, &oB, 0.8, iMethod);
+        vExpectSamePixels(oA, oB);
+        vExpectSameStats(a, b);
+        vExpectSameStats(a, oConvertToScreen8(&oSource, nullptr, nullptr, 0, nullptr, 0.8, iMethod));
+    }
+}
+
+TEST(Encoders, NoDiffusionErrorIsTheRenderingsRms)
+{
+    Palette oPalette(g_aMSX1Palette);
+    Image oSource(50, 30, 3, 0, 1.0), oPreview(50, 30, 3, 0, 1.0);
+    vPaintPhoto(oSource, 19);
+    ConversionStats s = oConvertToPaletteBitmap(&oSource, &oPalette, nullptr, nullptr, 0, 0.0, 1.0, &oPreview, 0);
+    ConversionStats r = oRms(oSource, oPreview);
+    EXPECT_NEAR(s.m_dErrorR, r.m_dErrorR, 1e-9);
+    EXPECT_NEAR(s.m_dErrorG, r.m_dErrorG, 1e-9);
+    EXPECT_NEAR(s.m_dErrorB, r.m_dErrorB, 1e-9);
+    EXPECT_GT(s.m_dErrorG, 1.0);
+    s = oConvertToScreen8(&oSource, nullptr, nullptr, 0, &oPreview, 0.0, 5);
+    r = oRms(oSource, oPreview);
+    EXPECT_NEAR(s.m_dErrorR, r.m_dErrorR, 1e-9);
+    EXPECT_NEAR(s.m_dErrorG, r.m_dErrorG, 1e-9);
+    EXPECT_NEAR(s.m_dErrorB, r.m_dErrorB, 1e-9);
+    EXPECT_GT(s.m_dErrorB, 1.0);
+}
