@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -409,6 +410,82 @@ TEST(ImageScale, HandWorkedValues)
         o->vScale(c.iWidth, c.iHeight, c.iFilter);
         EXPECT_EQ(oGreyRows(*o), c.oExpected);
     }
+}
+
+namespace
+{
+
+// The area-average rule written out pixel by pixel, straight from its definition.
+unsigned char ucBoxByDefinition(const Image &r, int iDw, int iDh, int j, int i, int b)
+{
+    const int iSw = r.m_iWidth, iSh = r.m_iHeight;
+    const double x0 = j * (1.0 / iDw), x1 = x0 + 1.0 / iDw, y0 = i * (1.0 / iDh), y1 = y0 + 1.0 / iDh;
+    double dSum = 0.0;
+    for (int m = (int)std::floor(iSh * y0); m <= std::min(iSh - 1, (int)std::floor(iSh * y1)); m++)
+        for (int k = (int)std::floor(iSw * x0); k <= std::min(iSw - 1, (int)std::floor(iSw * x1)); k++)
+        {
+            const double dRow = m * (1.0 / iSh), dColumn = k * (1.0 / iSw);
+            const double w = std::max(0.0, std::min(dRow + 1.0 / iSh, y1) - std::max(dRow, y0)) *
+                             std::max(0.0, std::min(dColumn + 1.0 / iSw, x1) - std::max(dColumn, x0));
+            if (w > 0.0)
+                dSum += r.m_pPixels[((size_t)m * iSw + k) * r.m_iTexelSize + b] * w;
+        }
+    return (unsigned char)(int)(dSum * ((double)iDw * iDh) + 0.5);
+}
+
+double dKeysByDefinition(double d)
+{
+    d = std::fabs(d);
+    return d <= 1 ? 1.5 * d * d * d - 2.5 * d * d + 1 : (d < 2 ? -0.5 * d * d * d + 2.5 * d * d - 4 * d + 2 : 0);
+}
+
+unsigned char ucBicubicByDefinition(const Image &r, int iDw, int iDh, int j, int i, int b)
+{
+    const int iSw = r.m_iWidth, iSh = r.m_iHeight;
+    const double sx = iDw > 1 ? (double)(iSw - 1) / (iDw - 1) : 0, sy = iDh > 1 ? (double)(iSh - 1) / (iDh - 1) : 0;
+    const double x = j * sx, y = i * sy;
+    const int I = (int)std::floor(x), J = (int)std::floor(y);
+    double dSum = 0, dWeights = 0;
+    for (int m = 0; m < 4; m++)
+        for (int n = 0; n < 4; n++)
+        {
+            const int iRow = std::min(std::max(J - 1 + m, 0), iSh - 1), iColumn = std::min(std::max(I - 1 + n, 0), iSw - 1);
+            const double w = dKeysByDefinition(y - J + 1 - m) * dKeysByDefinition(x - I + 1 - n);
+            dSum += w * r.m_pPixels[((size_t)iRow * iSw + iColumn) * r.m_iTexelSize + b];
+            dWeights += w;
+        }
+    if (dWeights != 0)
+        dSum /= dWeights;
+    return (unsigned char)std::min(255.0, std::max(0.0, std::round(dSum)));
+}
+
+} // namespace
+
+TEST(ImageScale, BoxAndBicubicMatchTheirDefinitionsPixelByPixel)
+{
+    Image o(13, 7, 3, 0, 1.0);
+    uint32_t ui = 99;
+    for (size_t i = 0; i < uiBytes(o); i++)
+    {
+        ui = ui * 1664525u + 1013904223u;
+        o.m_pPixels[i] = (unsigned char)(ui >> 24);
+    }
+    const std::pair<int, int> aSizes[] = {{5, 3}, {4, 4}, {26, 14}, {17, 11}, {1, 1}, {13, 2}, {3, 7}};
+    for (auto d : aSizes)
+        for (int iFilter : {3, 4})
+        {
+            std::unique_ptr<Image> c(o.poClone());
+            c->vScale(d.first, d.second, iFilter);
+            for (int i = 0; i < d.second; i++)
+                for (int j = 0; j < d.first; j++)
+                    for (int b = 0; b < 3; b++)
+                    {
+                        const unsigned char uc = iFilter == 3 ? ucBoxByDefinition(o, d.first, d.second, j, i, b)
+                                                              : ucBicubicByDefinition(o, d.first, d.second, j, i, b);
+                        ASSERT_EQ(c->m_pPixels[((size_t)i * d.first + j) * 3 + b], uc)
+                            << "filter " << iFilter << " " << d.first << "x" << d.second << " at " << j << "," << i;
+                    }
+        }
 }
 
 TEST(ImageScale, ChannelsAndAlphaAreResampledAlike)

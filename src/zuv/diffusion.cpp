@@ -1,5 +1,6 @@
 #include "zuv/diffusion.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdlib>
@@ -10,21 +11,15 @@
 namespace
 {
 
-// Half away from zero. Errors beyond +-1024 saturate any channel anyway; NaN (only reachable through
-// absurd factors overflowing to infinities) carries nothing.
-inline int iRoundError(double d)
-{
-    if (d >= 0.0)
-        return d < 1024.0 ? (int)(d + 0.5) : 1024;
-    if (d < 0.0)
-        return d > -1024.0 ? (int)(d - 0.5) : -1024;
-    return 0;
-}
-
+// Half away from zero, without branches (the sign of the carried error is as good as random). Errors
+// beyond +-1024 saturate any channel anyway; NaN (only reachable through absurd factors overflowing to
+// infinities) carries nothing.
 inline unsigned char ucAddError(unsigned char uc, double dError)
 {
-    const int i = uc + iRoundError(dError);
-    return (unsigned char)(i < 0 ? 0 : (i > 255 ? 255 : i));
+    double d = dError == dError ? dError : 0.0;
+    d = d < -1024.0 ? -1024.0 : (d > 1024.0 ? 1024.0 : d);
+    const int i = uc + (int)(d + std::copysign(0.5, d));
+    return (unsigned char)std::min(std::max(i, 0), 255);
 }
 
 ErrorEntry *pAllocateRow(int iEntries)

@@ -196,8 +196,52 @@ bool bBuildBoxSpans(int iS, int iD, BoxSpan *pSpans, double *&rpWeights, size_t 
             const double w = std::fmin(s1, x1) - std::fmax(s0, x0);
             rpWeights[pSpans[j].m_uiWeights + n] = w > 0.0 ? w : 0.0;
         }
+        // Cells that only touch a source cell add nothing; leaving them out spares the pixel loop a test.
+        BoxSpan &r = pSpans[j];
+        while (r.m_iCount > 0 && rpWeights[r.m_uiWeights] == 0.0)
+        {
+            r.m_iFirst++;
+            r.m_uiWeights++;
+            r.m_iCount--;
+        }
+        while (r.m_iCount > 0 && rpWeights[r.m_uiWeights + r.m_iCount - 1] == 0.0)
+            r.m_iCount--;
     }
     return true;
+}
+
+// One target row of the box filter, for a texel size known at compile time. Source rows are the outer
+// loop so that neighbouring target pixels form independent sums; each pixel still adds its terms in
+// row-then-column order.
+template <int T>
+void vBoxRow(const unsigned char *pSource, int iSw, const BoxSpan &rRow, const double *pRowWeights,
+             const BoxSpan *pColumns, const double *pColumnWeights, int iWidth, double dArea, double *pSums,
+             unsigned char *pOut)
+{
+    memset(pSums, 0, sizeof(double) * (size_t)iWidth * T);
+    for (int m = 0; m < rRow.m_iCount; m++)
+    {
+        const double wy = pRowWeights[rRow.m_uiWeights + m];
+        const unsigned char *pRow = pSource + (size_t)(rRow.m_iFirst + m) * iSw * T;
+        for (int j = 0; j < iWidth; j++)
+        {
+            const BoxSpan &c = pColumns[j];
+            const double *pwx = pColumnWeights + c.m_uiWeights;
+            const unsigned char *p = pRow + (size_t)c.m_iFirst * T;
+            double *pSum = pSums + (size_t)j * T;
+            for (int k = 0; k < c.m_iCount; k++, p += T)
+            {
+                const double w = wy * pwx[k];
+                for (int b = 0; b < T; b++)
+                    pSum[b] += p[b] * w;
+            }
+        }
+    }
+    for (size_t i = 0; i < (size_t)iWidth * T; i++)
+    {
+        const double d = pSums[i] * dArea + 0.5;
+        pOut[i] = (unsigned char)(d >= 255.0 ? 255 : (int)d);
+    }
 }
 
 // Bicubic taps of target index j: four clamped source indices and their weights.
@@ -228,6 +272,38 @@ void vCubicTaps(int iS, int iD, CubicTap *pTaps)
         }
     }
 }
+
+// One target row of the bicubic filter; the 16 weight products are shared by the channels.
+template <int T>
+void vBicubicRow(const unsigned char *pSource, int iSw, const CubicTap &rRow, const CubicTap *pColumns, int iWidth,
+                 unsigned char *pOut)
+{
+    const unsigned char *apRows[4];
+    for (int m = 0; m < 4; m++)
+        apRows[m] = pSource + (size_t)rRow.m_ai[m] * iSw * T;
+    for (int j = 0; j < iWidth; j++, pOut += T)
+    {
+        const CubicTap &c = pColumns[j];
+        double adWeight[16], dWeights = 0.0;
+        for (int m = 0; m < 4; m++)
+            for (int n = 0; n < 4; n++)
+            {
+                adWeight[m * 4 + n] = rRow.m_ad[m] * c.m_ad[n];
+                dWeights += adWeight[m * 4 + n];
+            }
+        for (int b = 0; b < T; b++)
+        {
+            double dSum = 0.0;
+            for (int m = 0; m < 4; m++)
+                for (int n = 0; n < 4; n++)
+                    dSum += adWeight[m * 4 + n] * apRows[m][(size_t)c.m_ai[n] * T + b];
+            if (dWeights != 0.0)
+                dSum /= dWeights;
+            pOut[b] = (unsigned char)iRoundClamped(dSum, 0, 255);
+        }
+    }
+}
+
 
 } // namespace
 
@@ -545,9 +621,11 @@ void Image::vScaleBox(int iWidth, int iHeight)
         BoxSpan *pRows = bOk ? pColumns + iWidth : nullptr;
         bOk = bOk && bBuildBoxSpans(iSw, iWidth, pColumns, pColumnWeights, uiColumnWeights);
         bOk = bOk && bBuildBoxSpans(iSh, iHeight, pRows, pRowWeights, uiRowWeights);
-        if (!bOk)
+        double *pSums = bOk ? (double *)malloc(sizeof(double) * (size_t)iWidth * t) : nullptr;
+        if (!bOk || pSums == nullptr)
         {
             vReportError(ZUV_SOURCE, "vScaleBox", __LINE__, "Out of memory.");
+            free(pSums);
             free(pColumns);
             free(pColumnWeights);
             free(pRowWeights);
@@ -557,35 +635,17 @@ void Image::vScaleBox(int iWidth, int iHeight)
         const double dArea = (double)((long long)iWidth * iHeight);
         for (int i = 0; i < iHeight; i++)
         {
-            const BoxSpan &r = pRows[i];
             unsigned char *pOut = pNew + (size_t)i * iWidth * t;
-            for (int j = 0; j < iWidth; j++)
+            switch (t)
             {
-                const BoxSpan &c = pColumns[j];
-                double adSum[4] = {0.0, 0.0, 0.0, 0.0};
-                for (int m = 0; m < r.m_iCount; m++)
-                {
-                    const double wy = pRowWeights[r.m_uiWeights + m];
-                    if (wy <= 0.0)
-                        continue;
-                    const unsigned char *p = m_pPixels + ((size_t)(r.m_iFirst + m) * iSw + c.m_iFirst) * t;
-                    const double *pwx = pColumnWeights + c.m_uiWeights;
-                    for (int k = 0; k < c.m_iCount; k++, p += t)
-                    {
-                        const double w = wy * pwx[k];
-                        if (w <= 0.0)
-                            continue;
-                        for (int b = 0; b < t; b++)
-                            adSum[b] += p[b] * w;
-                    }
-                }
-                for (int b = 0; b < t; b++)
-                {
-                    const double d = adSum[b] * dArea + 0.5;
-                    pOut[(size_t)j * t + b] = (unsigned char)(d >= 255.0 ? 255 : (int)d);
-                }
+            case 1: vBoxRow<1>(m_pPixels, iSw, pRows[i], pRowWeights, pColumns, pColumnWeights, iWidth, dArea, pSums, pOut); break;
+            case 2: vBoxRow<2>(m_pPixels, iSw, pRows[i], pRowWeights, pColumns, pColumnWeights, iWidth, dArea, pSums, pOut); break;
+            case 3: vBoxRow<3>(m_pPixels, iSw, pRows[i], pRowWeights, pColumns, pColumnWeights, iWidth, dArea, pSums, pOut); break;
+            case 4: vBoxRow<4>(m_pPixels, iSw, pRows[i], pRowWeights, pColumns, pColumnWeights, iWidth, dArea, pSums, pOut); break;
+            default: break;
             }
         }
+        free(pSums);
         free(pColumns);
         free(pColumnWeights);
         free(pRowWeights);
@@ -615,28 +675,14 @@ void Image::vScaleBicubic(int iWidth, int iHeight)
         vCubicTaps(iSh, iHeight, pRows);
         for (int i = 0; i < iHeight; i++)
         {
-            const CubicTap &r = pRows[i];
             unsigned char *pOut = pNew + (size_t)i * iWidth * t;
-            for (int j = 0; j < iWidth; j++)
+            switch (t)
             {
-                const CubicTap &c = pColumns[j];
-                for (int b = 0; b < t; b++)
-                {
-                    double dSum = 0.0, dWeights = 0.0;
-                    for (int m = 0; m < 4; m++)
-                    {
-                        const unsigned char *pRow = m_pPixels + (size_t)r.m_ai[m] * iSw * t + b;
-                        for (int n = 0; n < 4; n++)
-                        {
-                            const double w = r.m_ad[m] * c.m_ad[n];
-                            dSum += w * pRow[(size_t)c.m_ai[n] * t];
-                            dWeights += w;
-                        }
-                    }
-                    if (dWeights != 0.0)
-                        dSum /= dWeights;
-                    pOut[(size_t)j * t + b] = (unsigned char)iRoundClamped(dSum, 0, 255);
-                }
+            case 1: vBicubicRow<1>(m_pPixels, iSw, pRows[i], pColumns, iWidth, pOut); break;
+            case 2: vBicubicRow<2>(m_pPixels, iSw, pRows[i], pColumns, iWidth, pOut); break;
+            case 3: vBicubicRow<3>(m_pPixels, iSw, pRows[i], pColumns, iWidth, pOut); break;
+            case 4: vBicubicRow<4>(m_pPixels, iSw, pRows[i], pColumns, iWidth, pOut); break;
+            default: break;
             }
         }
         free(pColumns);
