@@ -309,3 +309,28 @@ TEST(FormatRES, UnknownModeNullFileAndFailedWrite)
     std::fclose(pFull);
     EXPECT_FALSE(bSuccess);
 }
+
+TEST(FormatRES, AutoPaletteWritesTheGeneratedWordsHeaviestFirst)
+{
+    ConversionSettings o = oSettings();
+    o.m_iPaletteType = 0;
+    // MSX1 colours 9 (8 pixels), 4 (4 pixels), 12 (2 pixels) and 15 (1 pixel).
+    auto fIndex = [](int x, int y) {
+        const int i = y * 5 + x;
+        return i < 8 ? 9 : (i < 12 ? 4 : (i < 14 ? 12 : 15));
+    };
+    std::unique_ptr<Image> poSource = poIndexed(o, 5, 3, fIndex);
+    Written w = oWrite(oWriteImageToRESFile, poSource.get(), o);
+    ASSERT_EQ(w.oBytes.size(), 5u + 32u + 8u);
+    const int aiOrder[16] = {9, 4, 12, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15, 15};
+    for (int i = 0; i < 16; i++)
+    {
+        const unsigned char *puc = o.m_aCustomPalette[aiOrder[i]];
+        const int iWord = iLevel(puc[1]) << 8 | iLevel(puc[0]) << 4 | iLevel(puc[2]);
+        EXPECT_EQ(w.oBytes[5 + 2 * i] | w.oBytes[6 + 2 * i] << 8, iWord) << i;
+    }
+    // Indices into the generated palette: 0 0 0 0 0 0 0 0 1 1 1 1 2 2 3, then a 0 nibble.
+    EXPECT_EQ(std::vector<uint8_t>(w.oBytes.begin() + 37, w.oBytes.end()),
+              (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x00, 0x11, 0x11, 0x22, 0x30}));
+    EXPECT_EQ(w.oStats.m_dErrorR + w.oStats.m_dErrorG + w.oStats.m_dErrorB, 0.0);
+}
