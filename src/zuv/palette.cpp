@@ -147,6 +147,15 @@ int iNearestWithDelta(const unsigned char *pucColor, const unsigned char (*paEnt
     return iBest;
 }
 
+// The cell of pTarget at the place that pCell has in pSource; null for anything else.
+HistogramEntry *pRebase(const HistogramEntry *pCell, const HistogramEntry *pSource, HistogramEntry *pTarget)
+{
+    uintptr_t uiCell = (uintptr_t)pCell, uiSource = (uintptr_t)pSource;
+    if (!pCell || uiCell < uiSource || uiCell >= uiSource + 512 * sizeof(HistogramEntry))
+        return nullptr;
+    return pTarget + (uiCell - uiSource) / sizeof(HistogramEntry);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -209,9 +218,8 @@ Palette &Palette::operator=(const Palette &oOther)
             const HistogramEntry &oFrom = apSource[h][i];
             HistogramEntry &oTo = apTarget[h][i];
             oTo = oFrom;
-            oTo.m_pNearest = oFrom.m_pNearest ? apTarget[h] + (oFrom.m_pNearest - apSource[h]) : nullptr;
-            oTo.m_pSecondNearest =
-                oFrom.m_pSecondNearest ? apTarget[h] + (oFrom.m_pSecondNearest - apSource[h]) : nullptr;
+            oTo.m_pNearest = pRebase(oFrom.m_pNearest, apSource[h], apTarget[h]);
+            oTo.m_pSecondNearest = pRebase(oFrom.m_pSecondNearest, apSource[h], apTarget[h]);
         }
     }
     return *this;
@@ -260,8 +268,8 @@ double Palette::dHistogramDelta(const HistogramEntry *pA, const HistogramEntry *
 {
     assert(pA >= m_aHistogram && pA < m_aHistogram + 512 && pB >= m_aHistogram && pB < m_aHistogram + 512 &&
            "histogram delta of a cell outside the working histogram");
-    int a = (int)(pA - m_aHistogram);
-    int b = (int)(pB - m_aHistogram);
+    int a = (int)(pA - m_aHistogram) & 511;
+    int b = (int)(pB - m_aHistogram) & 511;
     const unsigned char aucA[3] = {(unsigned char)(a >> 6), (unsigned char)((a >> 3) & 7), (unsigned char)(a & 7)};
     const unsigned char aucB[3] = {(unsigned char)(b >> 6), (unsigned char)((b >> 3) & 7), (unsigned char)(b & 7)};
     return dColorDelta(aucA, aucB, iDeltaMethod, m_dDeltaExponent, 7.0, dBrightnessWeight);
@@ -634,6 +642,7 @@ void Palette::vReduceColors(int iTargetCount, int iDeltaMethod, double dBrightne
             if (p->m_bUsed && (!pRemoved || p->m_dRemovalCost < pRemoved->m_dRemovalCost))
                 pRemoved = p;
         }
+        assert(pRemoved && "more candidates counted than cells in use");
         if (!pRemoved)
             break;
         pRemoved->m_bUsed = 0;
