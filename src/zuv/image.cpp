@@ -719,9 +719,9 @@ void Image::vFit(int iWidth, int iHeight, int iFitMode, int iFilter, FitRect &rR
 
     const int w = m_iWidth, h = m_iHeight;
     FitRect o{0, 0, w, h};
-    if (iFitMode == 0 || w <= 0 || h <= 0)
+    if (iFitMode == 0 || w <= 0 || h <= 0 || iWidth == 0 || iHeight == 0)
     {
-        // Nothing to scale: centred as it is.
+        // Nothing to scale (or nowhere to draw it): centred as it is.
         o.m_iX = (iWidth - w) / 2;
         o.m_iY = (iHeight - h) / 2;
     }
