@@ -233,6 +233,11 @@ Window::~Window()
 {
     // Saved first, while everything is intact.
     vSaveSettings(m_oSettings, m_oSettingsStore, true);
+    // Destroying a visible window moves the keyboard focus, and a line edit losing it would run
+    // its slot on the freed form: from here on no signal reaches this window.
+    for (QObject *pChild : findChildren<QObject *>())
+        disconnect(pChild, nullptr, this, nullptr);
+    disconnect(QGuiApplication::clipboard(), nullptr, this, nullptr);
     vDelete(m_pDefaultImage);
     vDelete(m_pHourglassImage);
     vDelete(m_pSourceImage);

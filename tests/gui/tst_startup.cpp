@@ -1,0 +1,4 @@
+#include "guitest.h"
+class T : public QObject { Q_OBJECT };
+ZUVUI_TEST_MAIN(T)
+#include "tst_startup.moc"
