@@ -229,12 +229,18 @@ void vBoxRow(const unsigned char *pSource, int iSw, const BoxSpan &rRow, const d
             const double *pwx = pColumnWeights + c.m_uiWeights;
             const unsigned char *p = pRow + (size_t)c.m_iFirst * T;
             double *pSum = pSums + (size_t)j * T;
+            // Sums in registers: the byte source may alias anything, which would force a store per term.
+            double adSum[T];
+            for (int b = 0; b < T; b++)
+                adSum[b] = pSum[b];
             for (int k = 0; k < c.m_iCount; k++, p += T)
             {
                 const double w = wy * pwx[k];
                 for (int b = 0; b < T; b++)
-                    pSum[b] += p[b] * w;
+                    adSum[b] += p[b] * w;
             }
+            for (int b = 0; b < T; b++)
+                pSum[b] = adSum[b];
         }
     }
     for (size_t i = 0; i < (size_t)iWidth * T; i++)
