@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <array>
 #include <vector>
 
 #include "zuv/bitstream.h"
@@ -486,4 +487,44 @@ TEST(Encoders, NoDiffusionErrorIsTheRenderingsRms)
     EXPECT_NEAR(s.m_dErrorG, r.m_dErrorG, 1e-9);
     EXPECT_NEAR(s.m_dErrorB, r.m_dErrorB, 1e-9);
     EXPECT_GT(s.m_dErrorB, 1.0);
+}
+
+// The CIEDE2000 bounds the searches skip by never exceed the delta itself.
+TEST(Ciede2000Bound, NeverAboveTheDelta)
+{
+    std::vector<std::array<unsigned char, 3>> oColours = {{0, 0, 0},     {255, 255, 255}, {128, 128, 128},
+                                                        {0, 0, 255},   {10, 0, 240},    {255, 0, 0},
+                                                        {0, 255, 0},   {250, 250, 0},   {40, 20, 200},
+                                                        {129, 128, 128}, {1, 0, 0},     {0, 0, 1}};
+    uint32_t s = 99;
+    for (int i = 0; i < 600; i++)
+    {
+        std::array<unsigned char, 3> a;
+        for (int c = 0; c < 3; c++)
+        {
+            s = s * 1664525u + 1013904223u;
+            a[c] = (unsigned char)(s >> 24);
+        }
+        oColours.push_back(a);
+        // A close neighbour, where rounding matters most.
+        a[i % 3] = (unsigned char)(a[i % 3] ^ 1);
+        oColours.push_back(a);
+    }
+    int iViolations = 0;
+    double dWorstRatio = 0.0;
+    for (size_t i = 0; i < oColours.size(); i += 1)
+        for (size_t j = i % 7; j < oColours.size(); j += 7)
+        {
+            Ciede2000Point a, b;
+            vGetCiede2000Point(oColours[i].data(), &a);
+            vGetCiede2000Point(oColours[j].data(), &b);
+            const double d = dColorDelta(oColours[i].data(), oColours[j].data(), 3, 1.0, 255.0, 1.0);
+            const double l = dCiede2000LowerBound(a, b), q = dCiede2000QuickBound(a, b);
+            iViolations += l > d || q > d || dCiede2000LowerBound(b, a) > d;
+            if (d > 1.0)
+                dWorstRatio = std::max(dWorstRatio, l / d);
+        }
+    EXPECT_EQ(iViolations, 0);
+    // And it is not trivially zero.
+    EXPECT_GT(dWorstRatio, 0.5);
 }

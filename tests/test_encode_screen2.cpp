@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <vector>
 
 #include "zuv/bitstream.h"
@@ -325,6 +326,7 @@ struct ReferenceCase
 {
     int iMethod;
     double dExponent, dFactor, dAspect, dWeight;
+    int iPhotoRows; // below them the picture is one palette colour, which keeps slow methods quick
 };
 
 class Screen2Reference : public ::testing::TestWithParam<ReferenceCase>
@@ -338,6 +340,9 @@ TEST_P(Screen2Reference, MatchesWholeDiffuserCopies)
     Palette oPalette(g_aMSX1Palette);
     Image oSource(256, 192, 3, 0, c.dAspect), oPreview(256, 192, 3, 0, 1.0), oExpectedPreview(256, 192, 3, 0, 1.0);
     vPaintPhoto(oSource, 11);
+    for (int y = c.iPhotoRows; y < 192; y++)
+        for (int x = 0; x < 256; x++)
+            vPut(oSource, x, y, g_aMSX1Palette[14]);
     std::vector<unsigned char> oPatterns, oColors;
     const ConversionStats oExpected = oReferenceScreen2(oSource, oPalette, oPatterns, oColors, oExpectedPreview,
                                                         c.dFactor, c.dExponent, c.dWeight, c.iMethod);
@@ -350,19 +355,25 @@ TEST_P(Screen2Reference, MatchesWholeDiffuserCopies)
     EXPECT_TRUE(std::equal(oColors.begin(), oColors.end(), o.begin() + 6144));
     vExpectSamePixels(oPreview, oExpectedPreview);
     vExpectSameStats(oGot, oExpected);
-    // The picture really is dithered: several pairs and both bit values occur.
-    int iOnes = 0;
+    // The picture really is dithered: mixed blocks and several pairs occur.
+    int iMixed = 0;
+    bool abPairs[256] = {};
     for (int i = 0; i < 6144; i++)
-        iOnes += __builtin_popcount(o[i]);
-    EXPECT_GT(iOnes, 6144);
-    EXPECT_LT(iOnes, 6144 * 7);
+    {
+        iMixed += o[i] != 0x00 && o[i] != 0xFF;
+        abPairs[o[6144 + i]] = true;
+    }
+    EXPECT_GT(iMixed, 100);
+    EXPECT_GT(std::count(abPairs, abPairs + 256, true), 5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Screen2Reference,
-                         ::testing::Values(ReferenceCase{0, 1.0, 0.8, 53.0 / 48.0, 1.0},
-                                           ReferenceCase{4, 1.7, 1.0, 1.0, 0.6},
-                                           ReferenceCase{5, 0.5, 0.5, 53.0 / 48.0, 1.0},
-                                           ReferenceCase{0, 1.0, 0.0, 1.0, 1.0}));
+                         ::testing::Values(ReferenceCase{0, 1.0, 0.8, 53.0 / 48.0, 1.0, 192},
+                                           ReferenceCase{4, 1.7, 1.0, 1.0, 0.6, 192},
+                                           ReferenceCase{5, 0.5, 0.5, 53.0 / 48.0, 1.0, 192},
+                                           ReferenceCase{0, 1.0, 0.0, 1.0, 1.0, 192},
+                                           ReferenceCase{3, 1.0, 0.8, 53.0 / 48.0, 1.0, 40},
+                                           ReferenceCase{3, 1.0, 0.0, 1.0, 1.0, 40}));
 
 TEST(Screen2, WithoutBufferSamePreviewAndStats)
 {

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
@@ -149,10 +150,35 @@ const Screen8Colors g_oScreen8Colors;
 inline int iMin(int a, int b) { return a < b ? a : b; }
 inline int iMax(int a, int b) { return a > b ? a : b; }
 
+// Points of all displayable Screen 8 colours, for the CIEDE2000 bound.
+struct Screen8Points
+{
+    Ciede2000Point m_aaa[8][8][4];
+    Screen8Points()
+    {
+        for (int r = 0; r < 8; r++)
+            for (int g = 0; g < 8; g++)
+                for (int b = 0; b < 4; b++)
+                    vGetCiede2000Point(g_oScreen8Colors.m_aaaauc[r][g][b], &m_aaa[r][g][b]);
+    }
+};
+
+const Screen8Points &oScreen8Points()
+{
+    static const Screen8Points s_oPoints;
+    return s_oPoints;
+}
+
 // Moves the per-channel levels to the displayable colour nearest to the pixel within a window of
-// +-4 red and green levels that follows the best candidate; the earliest candidate wins ties.
+// +-4 red and green levels that follows the best candidate; the earliest candidate wins ties. With
+// CIEDE2000 a candidate whose lower bound is not below the best is skipped: it could not replace it.
 void vRefineScreen8(const unsigned char *pucPixel, int iDeltaMethod, int &riR, int &riG, int &riB)
 {
+    const bool bBound = iDeltaMethod == DELTA_CIEDE2000;
+    Ciede2000Point oPixel = {0, 0, 0, 0};
+    if (bBound)
+        vGetCiede2000Point(pucPixel, &oPixel);
+    const Screen8Points *pPoints = bBound ? &oScreen8Points() : nullptr;
     double dBest = DBL_MAX;
     bool bFirst = true;
     int iBestR = riR, iBestG = riG, iBestB = riB;
@@ -160,6 +186,10 @@ void vRefineScreen8(const unsigned char *pucPixel, int iDeltaMethod, int &riR, i
         for (int g = iMax(0, iBestG - 4); g <= iMin(iBestG + 4, 7); g++)
             for (int b = 0; b <= 3; b++)
             {
+                if (bBound && !bFirst &&
+                    (dCiede2000QuickBound(pPoints->m_aaa[r][g][b], oPixel) >= dBest ||
+                     dCiede2000LowerBound(pPoints->m_aaa[r][g][b], oPixel) >= dBest))
+                    continue;
                 const double d =
                     dColorDelta(g_oScreen8Colors.m_aaaauc[r][g][b], pucPixel, iDeltaMethod, 1.0, 255.0, 0.0);
                 if (bFirst || d < dBest)
@@ -176,6 +206,64 @@ void vRefineScreen8(const unsigned char *pucPixel, int iDeltaMethod, int &riR, i
     riB = iBestB;
 }
 
+// The palette's nearest entry by CIEDE2000 as iGetNearest finds it (smallest delta, lowest index among
+// equal ones, nothing that is not below infinity), trying the entry with the smallest bound first so
+// that the others can mostly be skipped.
+class Ciede2000Nearest
+{
+public:
+    explicit Ciede2000Nearest(const Palette &rPalette)
+    {
+        m_iCount = rPalette.m_iColorCount < 0 ? 0 : (rPalette.m_iColorCount > 16 ? 16 : rPalette.m_iColorCount);
+        for (int e = 0; e < m_iCount; e++)
+        {
+            m_apucEntries[e] = rPalette.pucGetColor(e);
+            vGetCiede2000Point(m_apucEntries[e], &m_aPoints[e]);
+        }
+    }
+
+    int iFind(const unsigned char *pucPixel) const
+    {
+        if (m_iCount == 0)
+            return 0;
+        Ciede2000Point oPixel;
+        vGetCiede2000Point(pucPixel, &oPixel);
+        double adBound[16];
+        int iFirst = 0;
+        for (int e = 0; e < m_iCount; e++)
+        {
+            adBound[e] = dCiede2000LowerBound(m_aPoints[e], oPixel);
+            if (adBound[e] < adBound[iFirst])
+                iFirst = e;
+        }
+        double dBest = HUGE_VAL;
+        int iBest = 0;
+        const double dFirst = dColorDelta(pucPixel, m_apucEntries[iFirst], DELTA_CIEDE2000, 1.0, 255.0, 0.0);
+        if (dFirst < dBest)
+        {
+            dBest = dFirst;
+            iBest = iFirst;
+        }
+        for (int e = 0; e < m_iCount; e++)
+        {
+            if (e == iFirst || adBound[e] > dBest || (adBound[e] == dBest && e > iBest))
+                continue;
+            const double d = dColorDelta(pucPixel, m_apucEntries[e], DELTA_CIEDE2000, 1.0, 255.0, 0.0);
+            if (d < dBest || (d == dBest && e < iBest && d < HUGE_VAL))
+            {
+                dBest = d;
+                iBest = e;
+            }
+        }
+        return iBest;
+    }
+
+private:
+    int m_iCount;
+    const unsigned char *m_apucEntries[16];
+    Ciede2000Point m_aPoints[16];
+};
+
 inline int iScreen8Byte(int iR, int iG, int iB) { return iG << 5 | iR << 2 | iB; }
 
 int iChooseScreen8Byte(const unsigned char *pucPixel, int iDeltaMethod)
@@ -188,7 +276,37 @@ int iChooseScreen8Byte(const unsigned char *pucPixel, int iDeltaMethod)
     return iScreen8Byte(iR, iG, iB);
 }
 
+// sRGB decoding of the 8-bit values, as the CIEDE2000 measure does it.
+struct LinearTable
+{
+    double m_ad[256];
+    LinearTable()
+    {
+        for (int v = 0; v < 256; v++)
+        {
+            const double c = v * (1.0 / 255.0);
+            m_ad[v] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        }
+    }
+};
+
+inline double dCompand(double t) { return t > 216.0 / 24389.0 ? std::cbrt(t) : t / (108.0 / 841.0) + 16.0 / 116.0; }
+
 } // namespace
+
+void vGetCiede2000Point(const unsigned char *pucRGB, Ciede2000Point *pPoint)
+{
+    static const LinearTable s_oLinear;
+    const double r = s_oLinear.m_ad[pucRGB[0]], g = s_oLinear.m_ad[pucRGB[1]], b = s_oLinear.m_ad[pucRGB[2]];
+    const double dX = 0.4124564 * r + 0.3575761 * g + 0.1804375 * b;
+    const double dY = 0.2126729 * r + 0.7151522 * g + 0.072175 * b;
+    const double dZ = 0.0193339 * r + 0.119192 * g + 0.9503041 * b;
+    const double fx = dCompand(dX / 0.95047), fy = dCompand(dY), fz = dCompand(dZ / 1.08883);
+    pPoint->m_dL = 116.0 * fy - 16.0;
+    pPoint->m_dA = 500.0 * (fx - fy);
+    pPoint->m_dB = 200.0 * (fy - fz);
+    pPoint->m_dC = std::sqrt(pPoint->m_dA * pPoint->m_dA + pPoint->m_dB * pPoint->m_dB);
+}
 
 int iGetPaletteIndexBits(int iColorCount)
 {
@@ -225,6 +343,7 @@ ConversionStats oConvertToPaletteBitmap(Image *pSource, Palette *pPalette, ByteB
     ErrorDiffuser oDiffuser(pSource->m_iWidth, pSource->m_iHeight, pSource->m_dPixelAspectRatio, dDiffusionFactor);
     LineOutputs oOutputs(pFirst, pSecond, iCompressionMode);
     ChoiceCache oNearest;
+    Ciede2000Nearest *pBounded = iDeltaMethod == DELTA_CIEDE2000 ? new Ciede2000Nearest(*pPalette) : nullptr;
     for (int y = 0; y < pSource->m_iHeight; y++)
     {
         BitPacker *pOutput = oOutputs.pForLine(y);
@@ -242,7 +361,8 @@ ConversionStats oConvertToPaletteBitmap(Image *pSource, Palette *pPalette, ByteB
                     iIndex = ChoiceCache::iValue(puiSlot);
                 else
                 {
-                    iIndex = pPalette->iGetNearest(uiKey, iDeltaMethod, dBrightnessWeight);
+                    iIndex = pBounded != nullptr ? pBounded->iFind(aucPixel)
+                                                 : pPalette->iGetNearest(uiKey, iDeltaMethod, dBrightnessWeight);
                     ChoiceCache::vStore(puiSlot, uiKey, iIndex);
                 }
             }
@@ -257,6 +377,7 @@ ConversionStats oConvertToPaletteBitmap(Image *pSource, Palette *pPalette, ByteB
         }
         oDiffuser.vNextLine();
     }
+    delete pBounded;
     return oDiffuser.oGetStats();
 }
 

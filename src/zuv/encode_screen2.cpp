@@ -9,6 +9,7 @@
 #include "zuv/bitstream.h"
 #include "zuv/colordelta.h"
 #include "zuv/diffusion.h"
+#include "zuv/encode_bitmap.h"
 #include "zuv/image.h"
 #include "zuv/palette.h"
 
@@ -58,7 +59,9 @@ public:
     {
         uint32_t m_uiKey;   // R | G << 8 | B << 16, or kEmpty
         uint32_t m_uiValid; // bit e set: m_adDelta[e] is filled in
+        bool m_bPoint;      // m_oPoint is filled in
         double m_adDelta[kEntryCount];
+        Ciede2000Point m_oPoint;
     };
 
     EntryDeltaCache(const unsigned char *const *ppucEntries, int iDeltaMethod, double dExponent,
@@ -70,6 +73,10 @@ public:
         assert(m_pSlots != nullptr);
         for (int i = 0; i < (1 << kSlotBits); i++)
             m_pSlots[i].m_uiKey = kEmpty;
+        m_bBounds = iDeltaMethod == DELTA_CIEDE2000 && dExponent == 1.0;
+        if (m_bBounds)
+            for (int e = 0; e < kEntryCount; e++)
+                vGetCiede2000Point(ppucEntries[e], &m_aEntryPoints[e]);
     }
     ~EntryDeltaCache() { free(m_pSlots); }
     EntryDeltaCache(const EntryDeltaCache &) = delete;
@@ -83,8 +90,27 @@ public:
         {
             pSlot->m_uiKey = uiKey;
             pSlot->m_uiValid = 0;
+            pSlot->m_bPoint = false;
         }
         return pSlot;
+    }
+
+    // Whether dBound gives lower bounds; otherwise it must not be called.
+    bool bHasBounds() const { return m_bBounds; }
+
+    static bool bHas(const Slot *pSlot, int iEntry) { return (pSlot->m_uiValid & (1u << iEntry)) != 0; }
+
+    // The delta when known, else a value never above it.
+    double dBound(Slot *pSlot, const unsigned char *pucPixel, int iEntry)
+    {
+        if (bHas(pSlot, iEntry))
+            return pSlot->m_adDelta[iEntry];
+        if (!pSlot->m_bPoint)
+        {
+            vGetCiede2000Point(pucPixel, &pSlot->m_oPoint);
+            pSlot->m_bPoint = true;
+        }
+        return dCiede2000LowerBound(pSlot->m_oPoint, m_aEntryPoints[iEntry]);
     }
 
     double dGet(Slot *pSlot, const unsigned char *pucPixel, int iEntry)
@@ -107,6 +133,8 @@ private:
     int m_iDeltaMethod;
     double m_dExponent;
     double m_dBrightnessWeight;
+    bool m_bBounds;
+    Ciede2000Point m_aEntryPoints[kEntryCount];
 };
 
 void vWriteBytes(ByteBuffer *pOutput, int iCompressionMode, const unsigned char *const *ppucParts,
@@ -163,16 +191,9 @@ public:
         {
             const unsigned char *pucPixel = m_aNodes[iNode].m_aucPixel;
             EntryDeltaCache::Slot *pSlot = m_rCache.pLookup(pucPixel);
-            const double di = m_rCache.dGet(pSlot, pucPixel, i);
-            const double dj = m_rCache.dGet(pSlot, pucPixel, j);
-            int iTaken = i;
-            if (dj <= di)
-            {
-                iTaken = j;
-                dSum += dj;
-            }
-            else
-                dSum += di;
+            double dTaken;
+            const int iTaken = iTake(pSlot, pucPixel, i, j, dSum, dBound, dTaken);
+            dSum += dTaken;
             if (dSum > dBound || k + 1 == kBlockWidth)
                 break;
             aiNodes[k] = iNode;
@@ -197,6 +218,50 @@ public:
     }
 
 private:
+    // The entry the pixel takes, j when dj <= di, and its delta. With bounds, a delta is only worked out
+    // when the bounds leave the choice or the trial's fate open; when even the smaller bound takes the
+    // sum past dBound, that bound stands in for the delta (the trial is lost either way).
+    int iTake(EntryDeltaCache::Slot *pSlot, const unsigned char *pucPixel, int i, int j, double dSum, double dBound,
+              double &rdTaken)
+    {
+        if (m_rCache.bHasBounds() && !(EntryDeltaCache::bHas(pSlot, i) && EntryDeltaCache::bHas(pSlot, j)))
+        {
+            const double bi = m_rCache.dBound(pSlot, pucPixel, i), bj = m_rCache.dBound(pSlot, pucPixel, j);
+            const double dLeast = bi < bj ? bi : bj;
+            if (dSum + dLeast > dBound)
+            {
+                rdTaken = dLeast;
+                return bj <= bi ? j : i;
+            }
+            if (bi < bj)
+            {
+                const double di = m_rCache.dGet(pSlot, pucPixel, i);
+                if (bj > di)
+                {
+                    rdTaken = di;
+                    return i;
+                }
+            }
+            else
+            {
+                const double dj = m_rCache.dGet(pSlot, pucPixel, j);
+                if (bi >= dj)
+                {
+                    rdTaken = dj;
+                    return j;
+                }
+            }
+        }
+        const double di = m_rCache.dGet(pSlot, pucPixel, i), dj = m_rCache.dGet(pSlot, pucPixel, j);
+        if (dj <= di)
+        {
+            rdTaken = dj;
+            return j;
+        }
+        rdTaken = di;
+        return i;
+    }
+
     // At most the root and one node per pixel 1 to 7 of each of the 120 trials.
     static const int kMaxNodes = 1 + 120 * (kBlockWidth - 1);
     struct Node
