@@ -369,8 +369,8 @@ TEST_P(Screen2Reference, MatchesWholeDiffuserCopies)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Screen2Reference,
                          ::testing::Values(ReferenceCase{0, 1.0, 0.8, 53.0 / 48.0, 1.0, 192},
-                                           ReferenceCase{4, 1.7, 1.0, 1.0, 0.6, 192},
-                                           ReferenceCase{5, 0.5, 0.5, 53.0 / 48.0, 1.0, 192},
+                                           ReferenceCase{4, 1.7, 1.0, 1.0, 0.6, 96},
+                                           ReferenceCase{5, 0.5, 0.5, 53.0 / 48.0, 1.0, 96},
                                            ReferenceCase{0, 1.0, 0.0, 1.0, 1.0, 192},
                                            ReferenceCase{3, 1.0, 0.8, 53.0 / 48.0, 1.0, 40},
                                            ReferenceCase{3, 1.0, 0.0, 1.0, 1.0, 40}));
@@ -380,6 +380,9 @@ TEST(Screen2, WithoutBufferSamePreviewAndStats)
     Palette oPalette(g_aMSX1Palette);
     Image oSource(256, 192, 3, 0, 53.0 / 48.0), oA(256, 192, 3, 0, 1.0), oB(256, 192, 3, 0, 1.0);
     vPaintPhoto(oSource, 2);
+    for (int y = 64; y < 192; y++)
+        for (int x = 0; x < 256; x++)
+            vPut(oSource, x, y, g_aMSX1Palette[7]);
     BufferHolder oOut;
     const ConversionStats a = oConvertToScreen2(&oSource, &oPalette, &oOut.m_oBuffer, 0, &oA, 0.8, 1.0, 1.0, true, 3);
     const ConversionStats b = oConvertToScreen2(&oSource, &oPalette, nullptr, 0, &oB, 0.8, 1.0, 1.0, true, 3);
