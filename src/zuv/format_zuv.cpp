@@ -52,8 +52,8 @@ bool bReadBits(FILE *pFile, int n, int *piValue)
     return true;
 }
 
-// Writes code C's string at pucOut, back to front; returns its length, or 0 when it does not fit
-// within iRoom bytes. Completes entry n with the string's first byte before writing, since C may
+// Writes code C's string at pucOut, back to front, keeping only the bytes that fall within iRoom;
+// returns its length. Completes entry n with the string's first byte before writing, since C may
 // be the code that this very entry finishes.
 int iWriteCodeString(int iCode, int n, uint8_t *pucOut, int iRoom)
 {
@@ -67,20 +67,21 @@ int iWriteCodeString(int iCode, int n, uint8_t *pucOut, int iRoom)
         ++iLength;
     }
     g_aZUVDecodeTable[n].m_ucLastByte = (uint8_t)iLink;
-    if (iLength > iRoom)
-        return 0;
-    uint8_t *pucByte = pucOut + iLength - 1;
+    int i = iLength - 1;
     int iEntry = iCode + 1;
     for (;;)
     {
-        *pucByte-- = g_aZUVDecodeTable[iEntry].m_ucLastByte;
+        if (i < iRoom)
+            pucOut[i] = g_aZUVDecodeTable[iEntry].m_ucLastByte;
+        --i;
         iLink = g_aZUVDecodeTable[iEntry].m_iLink;
         if (!(iLink & g_iZUVCodeFlag))
             break;
         iEntry = (iLink & 0xFFFF) + 1;
     }
-    *pucByte = (uint8_t)iLink;
-    assert(pucByte == pucOut);
+    assert(i == 0);
+    if (iRoom > 0)
+        pucOut[0] = (uint8_t)iLink;
     return iLength;
 }
 
@@ -135,9 +136,11 @@ void vDecodeZUVData(FILE *pFile, VramImage *pVram)
         if (iBit)
         {
             int iByte = 0;
-            if (!bReadBits(pFile, 8, &iByte) || n + 1 >= g_iZUVTableSize || o >= g_iVramSize)
+            if (!bReadBits(pFile, 8, &iByte) || n + 1 >= g_iZUVTableSize)
                 return;
             pucVram[o++] = (uint8_t)iByte;
+            if (o == g_iVramSize)
+                return; // VRAM is full
             g_aZUVDecodeTable[n].m_ucLastByte = (uint8_t)iByte;
             g_aZUVDecodeTable[n + 1].m_iLink = iByte;
         }
@@ -157,9 +160,10 @@ void vDecodeZUVData(FILE *pFile, VramImage *pVram)
             if (iCode > n || n + 1 >= g_iZUVTableSize)
                 return;
             g_aZUVDecodeTable[n + 1].m_iLink = iCode | g_iZUVCodeFlag;
-            const int iLength = iWriteCodeString(iCode, n, pucVram + o, g_iVramSize - o);
-            if (iLength == 0)
-                return;
+            const int iRoom = g_iVramSize - o;
+            const int iLength = iWriteCodeString(iCode, n, pucVram + o, iRoom);
+            if (iLength >= iRoom)
+                return; // VRAM is full
             o += iLength;
         }
         if (--iCountdown == 0)

@@ -19,12 +19,12 @@ ConversionStats oWriteImageToZUVFile(const Image *pSource, const ConversionSetti
                                      bool *pbWritten = nullptr);
 
 // Reads a ZUV container from the stream's position; null for an unknown screen code. A damaged
-// stream gives the picture of what was decoded before the damage (the rest of VRAM is zero).
+// stream gives the picture of what was decoded before the damage (the rest of VRAM as it starts).
 Image *poReadImageFromZUVFile(FILE *pFile, const ConversionSettings *pSettings, Palette *pPaletteOut);
 
 // Decodes the LZW stream from the stream's position into VRAM from address 0. Stops at the end
-// code, at the end of the file, or at the first token the stream cannot hold (a write beyond VRAM,
-// a code table overflow).
+// code, at the end of the file, when VRAM is full (a string reaching beyond it is cut), or at the
+// first token the code table cannot hold.
 void vDecodeZUVData(FILE *pFile, VramImage *pVram);
 
 #endif
