@@ -136,8 +136,8 @@ ConversionStats oWriteImageToSCFile(const Image *pSource, const ConversionSettin
     // A second page of a picture that is not interlaced would take every other line away from the first.
     FILE *pSecond = bInterlaced ? pSecondFile : nullptr;
     const bool bKnown = pGetScreenModeInfo(pSettings->m_iScreenMode) != nullptr;
-    const bool bOutput = pFile != nullptr && bKnown &&
-                         bHasCompletePages(pFile, pSecond, bInterlaced, g_pcSource, pcFunction);
+    const bool bOutput =
+        bKnown && bHasCompletePages(pFile, pSecond, bInterlaced, g_pcSource, pcFunction) && pFile != nullptr;
 
     ConversionWriter oWriter;
     oWriter.m_pcSourceName = g_pcSource;
