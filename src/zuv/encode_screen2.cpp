@@ -58,8 +58,9 @@ public:
     struct Slot
     {
         uint32_t m_uiKey;   // R | G << 8 | B << 16, or kEmpty
-        uint32_t m_uiValid; // bit e set: m_adDelta[e] is filled in
-        bool m_bPoint;      // m_oPoint is filled in
+        uint32_t m_uiValid;   // bit e set: m_adDelta[e] is the delta
+        uint32_t m_uiBounded; // bit e set: m_adDelta[e] is a lower bound of the delta (until it is known)
+        bool m_bPoint;        // m_oPoint is filled in
         double m_adDelta[kEntryCount];
         Ciede2000Point m_oPoint;
     };
@@ -90,6 +91,7 @@ public:
         {
             pSlot->m_uiKey = uiKey;
             pSlot->m_uiValid = 0;
+            pSlot->m_uiBounded = 0;
             pSlot->m_bPoint = false;
         }
         return pSlot;
@@ -103,14 +105,16 @@ public:
     // The delta when known, else a value never above it.
     double dBound(Slot *pSlot, const unsigned char *pucPixel, int iEntry)
     {
-        if (bHas(pSlot, iEntry))
+        const uint32_t uiBit = 1u << iEntry;
+        if (((pSlot->m_uiValid | pSlot->m_uiBounded) & uiBit) != 0)
             return pSlot->m_adDelta[iEntry];
         if (!pSlot->m_bPoint)
         {
             vGetCiede2000Point(pucPixel, &pSlot->m_oPoint);
             pSlot->m_bPoint = true;
         }
-        return dCiede2000LowerBound(pSlot->m_oPoint, m_aEntryPoints[iEntry]);
+        pSlot->m_uiBounded |= uiBit;
+        return pSlot->m_adDelta[iEntry] = dCiede2000LowerBound(pSlot->m_oPoint, m_aEntryPoints[iEntry]);
     }
 
     double dGet(Slot *pSlot, const unsigned char *pucPixel, int iEntry)
