@@ -66,6 +66,7 @@ class TestColorButton : public QObject
 
 private slots:
     void constructedUnselectedAcceptingDrops();
+    void twoSignalsNoSlots();
     void paintsRings_data();
     void paintsRings();
     void paintIgnoresFourthByte();
@@ -88,6 +89,17 @@ void TestColorButton::constructedUnselectedAcceptingDrops()
     QVERIFY(!oButton.m_bSelected);
     QVERIFY(oButton.acceptDrops());
     QCOMPARE(oButton.focusPolicy(), Qt::NoFocus);
+}
+
+void TestColorButton::twoSignalsNoSlots()
+{
+    const QMetaObject &oMeta = ColorButton::staticMetaObject;
+    QCOMPARE(oMeta.methodCount() - oMeta.methodOffset(), 2);
+    QCOMPARE(oMeta.method(oMeta.methodOffset()).methodSignature(), QByteArray("vDragAndDropped(int,int)"));
+    QCOMPARE(oMeta.method(oMeta.methodOffset() + 1).methodSignature(), QByteArray("vClicked(int)"));
+    QCOMPARE(oMeta.method(oMeta.methodOffset()).methodType(), QMetaMethod::Signal);
+    QCOMPARE(oMeta.method(oMeta.methodOffset() + 1).methodType(), QMetaMethod::Signal);
+    QCOMPARE(oMeta.propertyCount(), oMeta.propertyOffset());
 }
 
 void TestColorButton::paintsRings_data()

@@ -145,6 +145,7 @@ class TestWindow : public QObject
 private slots:
     void init();
     void cleanup();
+    void slotsInDeclarationOrder();
     void constructionSetsTitleDropsAndCamera();
     void comboItemLists();
     void toolTips();
@@ -173,6 +174,31 @@ void TestWindow::init()
 void TestWindow::cleanup()
 {
     vClearSettingsStore();
+}
+
+void TestWindow::slotsInDeclarationOrder()
+{
+    const QMetaObject &oMeta = Window::staticMetaObject;
+    QStringList oSignatures;
+    for (int i = oMeta.methodOffset(); i < oMeta.methodCount(); i++)
+    {
+        QCOMPARE(oMeta.method(i).methodType(), QMetaMethod::Slot);
+        oSignatures << oMeta.method(i).methodSignature();
+    }
+    QCOMPARE(oMeta.propertyCount(), oMeta.propertyOffset());
+    QCOMPARE(oSignatures,
+             QStringList({"vDoUpdatePreviewImage()", "B(int)", "BrightnessWeight(int)", "ConversionType(int)",
+                          "CustomInputAspectRatio()", "CustomOutputAspectRatio()", "DeltaMethod(int)", "DisplayFilter(int)",
+                          "BayerLowThreshold(int)", "BayerHighThreshold(int)", "ErrorDiffusionFactor(int)", "FitMode(int)",
+                          "G(int)", "GetFromImage()", "HorizontalShift(int)", "InputAspectRatioType(int)",
+                          "InterlacedMode(bool)", "OutputAspectRatioType(int)", "OutputHeight()", "OutputSizeType(int)",
+                          "OutputWidth()", "DitheringMode(int)", "BayerFactor(int)", "PaletteDetailsEnhancement(int)",
+                          "PaletteType(int)", "R(int)", "RGB2YJKMethod(int)", "RealMSXAspectRatio(bool)",
+                          "ResizeFilter(int)", "Screen10Palette(bool)", "Screen2DetailsEnhancement(int)", "ScreenMode(int)",
+                          "YJK2RGBInterpolation(int)", "YJKDetailsEnhancement(int)", "ResetToDefaults()", "SaveImage()",
+                          "LoadPalette()", "SavePalette()", "Copy()", "Paste()", "About()",
+                          "vColorButtonDragAndDropped(int,int)", "vColorButtonClicked(int)", "CaptureFromCamera()",
+                          "imageCaptured(int,QImage)", "processClipboardChange()"}));
 }
 
 void TestWindow::constructionSetsTitleDropsAndCamera()
@@ -283,21 +309,28 @@ void TestWindow::firstPaintShowsTheDefaults()
 
 void TestWindow::comboIndexIsTheStoredValue()
 {
-    for (const ComboList &oList : g_aComboLists)
-        for (int i = 0; i < oList.m_oItems.size(); i++)
+    // Round i sets every box that has an item i to it; the others keep their defaults.
+    for (int i = 0; i < 9; i++)
+    {
+        vClearSettingsStore();
         {
-            vClearSettingsStore();
-            {
-                std::unique_ptr<Window> pWindow = poOpenWindow();
-                poFind<QComboBox>(*pWindow, oList.m_pcName)->setCurrentIndex(i);
-            }
-            const QVariant oValue = oStored(oList.m_pcName);
-            if (i == iDefaultIndex(oList.m_pcName))
-                QVERIFY2(!oValue.isValid(), oList.m_pcName);
-            else
-                QCOMPARE(oValue.toInt(), i);
-            QCOMPARE(oStoredKeys().size(), i == iDefaultIndex(oList.m_pcName) ? 0 : 1);
+            std::unique_ptr<Window> pWindow = poOpenWindow();
+            for (const ComboList &oList : g_aComboLists)
+                if (i < oList.m_oItems.size())
+                    poFind<QComboBox>(*pWindow, oList.m_pcName)->setCurrentIndex(i);
         }
+        QStringList oExpectedKeys;
+        for (const ComboList &oList : g_aComboLists)
+            if (i < oList.m_oItems.size() && i != iDefaultIndex(oList.m_pcName))
+            {
+                QCOMPARE(oStored(oList.m_pcName).toInt(), i);
+                oExpectedKeys << oList.m_pcName;
+            }
+        QStringList oKeys = oStoredKeys();
+        oKeys.sort();
+        oExpectedKeys.sort();
+        QCOMPARE(oKeys, oExpectedKeys);
+    }
 }
 
 void TestWindow::enabledStates_data()
