@@ -6,6 +6,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -693,6 +694,18 @@ TEST(QAVContainer, ReportsFailedWrites)
     oWriteImageToQAVFile(pSource.get(), &oSettings, pReadOnly, nullptr, nullptr, 0, &bWritten);
     EXPECT_FALSE(bWritten);
     std::fclose(pReadOnly);
+
+    // An append-only stream cannot take the size field back at its place.
+    FILE *pAppend = std::tmpfile();
+    ASSERT_NE(pAppend, nullptr);
+    const int iAppend = dup(fileno(pAppend));
+    FILE *pAppendOnly = fdopen(iAppend, "ab");
+    ASSERT_NE(pAppendOnly, nullptr);
+    bWritten = true;
+    oWriteImageToQAVFile(pSource.get(), &oSettings, pAppendOnly, nullptr, nullptr, 0, &bWritten);
+    EXPECT_FALSE(bWritten);
+    std::fclose(pAppendOnly);
+    std::fclose(pAppend);
 
     // A full device accepts buffered bytes and fails when they are flushed.
     FILE *pFull = std::fopen("/dev/full", "wb");

@@ -214,6 +214,8 @@ bool bWriteContainer(FILE *pFile, const ByteBuffer &rCommand, int iKind, int iBl
                                     (uint8_t)(uiSize >> 24)};
         bOk = fseek(pFile, lSizePosition, SEEK_SET) == 0 && bOk;
         bOk = bWriteBytes(pFile, aucSize, sizeof aucSize) && bOk;
+        // An append-only stream puts the size behind the container instead.
+        bOk = ftell(pFile) == lSizePosition + 4 && bOk;
         bOk = fseek(pFile, lEnd, SEEK_SET) == 0 && bOk;
     }
     else
