@@ -17,7 +17,9 @@ constexpr int g_iBSAVEHeaderSize = 7;
 extern const unsigned char g_aSCHeaders[8][g_iBSAVEHeaderSize];
 
 // Writes the VRAM image from address 0 to the header's end address, palette words at the screen's
-// palette address, at the stream's position (the stream stays open). An interlaced picture needs both
+// palette address (Screen 6: its 4 colours padded to the 16 words the header spans; Screen 3: with the
+// name table at 0x0800 that shows the pattern table as it is), at the stream's position (the stream
+// stays open). An interlaced picture needs both
 // streams: its odd lines go to the second page, a file of the same form; with only one of the two
 // nothing is written and the missing page is reported. Without a stream only the conversion runs.
 // pbWritten, when given, receives whether every file was written completely (false without a file,
