@@ -1,0 +1,428 @@
+#include "zuv/colordelta.h"
+#include "zuv/yjk.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+namespace
+{
+
+class YJK : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        vInitYJKTable();
+    }
+};
+
+struct Group
+{
+    unsigned char aPixels[16];
+};
+
+Group oRandomGroup(std::mt19937 &rRandom)
+{
+    // Mostly neighbouring colours, as in pictures, sometimes anything.
+    std::uniform_int_distribution<int> oByte(0, 255), oNoise(-40, 40);
+    Group o;
+    const int aBase[3] = {oByte(rRandom), oByte(rRandom), oByte(rRandom)};
+    const bool bWild = oByte(rRandom) < 64;
+    for (int i = 0; i < 4; i++)
+    {
+        for (int c = 0; c < 3; c++)
+        {
+            // Some channels at a few fixed levels: equal colours and clamped channels make ties.
+            static const int s_aLevels[6] = {0, 255, 128, 250, 5, 64};
+            int v = bWild ? oByte(rRandom) : aBase[c] + oNoise(rRandom);
+            if (oByte(rRandom) < 85)
+                v = s_aLevels[oByte(rRandom) % 6];
+            o.aPixels[4 * i + c] = (unsigned char)(v < 0 ? 0 : (v > 255 ? 255 : v));
+        }
+        o.aPixels[4 * i + 3] = 255;
+    }
+    return o;
+}
+
+// The YJK model and its searches written out literally, one full candidate error at a time.
+struct Candidate
+{
+    int Y[4], J, K;
+};
+
+const unsigned char *pucTable(int J, int K, int Y)
+{
+    return g_aYJKTable[((J + 32) * 64 + (K + 32)) * 32 + Y];
+}
+
+struct Reference
+{
+    const unsigned char *px;
+    int iDeltaMethod;
+    double dExponent, dWeight;
+
+    double dPixel(int J, int K, int Y, int i) const
+    {
+        return dColorDelta(pucTable(J, K, Y), px + 4 * i, iDeltaMethod, dExponent, 255.0, dWeight);
+    }
+    double dError(const Candidate &c) const
+    {
+        return dPixel(c.J, c.K, c.Y[0], 0) + dPixel(c.J, c.K, c.Y[1], 1) + dPixel(c.J, c.K, c.Y[2], 2) +
+               dPixel(c.J, c.K, c.Y[3], 3);
+    }
+};
+
+Candidate oEstimate(const unsigned char *px, int iMethod, bool bEven)
+{
+    const int32_t(*m)[12] = iMethod == 0 ? g_aYJKStandardMatrix : g_aYJKLeastSquaresMatrix;
+    int v[6];
+    for (int r = 0; r < 6; r++)
+    {
+        int t = 0;
+        for (int i = 0; i < 4; i++)
+            for (int c = 0; c < 3; c++)
+                t += m[r][3 * i + c] * px[4 * i + c];
+        v[r] = ((t + 32768) / 65536 * 31 + 127) / 255;
+    }
+    Candidate o;
+    for (int i = 0; i < 4; i++)
+        o.Y[i] = std::min(31, std::max(0, v[i])) & (bEven ? ~1 : ~0);
+    o.J = std::min(31, std::max(-32, v[4]));
+    o.K = std::min(31, std::max(-32, v[5]));
+    return o;
+}
+
+void vReferenceDescent(const Reference &r, int s, Candidate &c)
+{
+    double dBest = DBL_MAX;
+    int *apCoordinate[6] = {&c.Y[0], &c.Y[1], &c.Y[2], &c.Y[3], &c.J, &c.K};
+    bool bMoved = true;
+    while (bMoved)
+    {
+        bMoved = false;
+        for (int k = 0; k < 6; k++)
+        {
+            int &v = *apCoordinate[k];
+            const int iStep = k < 4 ? s : 1, iLow = k < 4 ? 0 : -32, v0 = v;
+            double dUp = DBL_MAX, dDown = DBL_MAX;
+            if (v0 + iStep <= 31)
+            {
+                v = v0 + iStep;
+                dUp = r.dError(c);
+            }
+            if (v0 - iStep >= iLow)
+            {
+                v = v0 - iStep;
+                dDown = r.dError(c);
+            }
+            v = v0;
+            if (dUp < dBest && dUp < dDown)
+            {
+                v = v0 + iStep;
+                dBest = dUp;
+                bMoved = true;
+            }
+            else if (dDown < dBest && dDown < dUp)
+            {
+                v = v0 - iStep;
+                dBest = dDown;
+                bMoved = true;
+            }
+        }
+    }
+}
+
+void vReferenceWindow(const Reference &r, int s, int J0, int J1, int K0, int K1, const int *Y0, const int *Y1,
+                      Candidate &c)
+{
+    double dBest = DBL_MAX;
+    for (int J = J0; J <= J1; J++)
+        for (int K = K0; K <= K1; K++)
+        {
+            Candidate t{{0, 0, 0, 0}, J, K};
+            double aBest[4];
+            for (int i = 0; i < 4; i++)
+            {
+                t.Y[i] = Y0[i];
+                aBest[i] = r.dPixel(J, K, Y0[i], i);
+                for (int Y = Y0[i] + s; Y <= Y1[i]; Y += s)
+                    if (r.dPixel(J, K, Y, i) < aBest[i])
+                    {
+                        aBest[i] = r.dPixel(J, K, Y, i);
+                        t.Y[i] = Y;
+                    }
+            }
+            const double dTotal = aBest[0] + aBest[1] + aBest[2] + aBest[3];
+            if (dTotal < dBest)
+            {
+                dBest = dTotal;
+                c = t;
+                if (dTotal == 0.0)
+                    return;
+            }
+        }
+}
+
+Candidate oReference(const unsigned char *px, int iMethod, bool bEven, int iDeltaMethod, double dExponent,
+                     double dWeight)
+{
+    const Reference r{px, iDeltaMethod, dExponent, dWeight};
+    const int s = bEven ? 2 : 1;
+    if (iMethod == 4)
+    {
+        Candidate c{{0, 0, 0, 0}, 0, 0};
+        const int Y0[4] = {0, 0, 0, 0}, Y1[4] = {31, 31, 31, 31};
+        vReferenceWindow(r, s, -32, 31, -32, 31, Y0, Y1, c);
+        return c;
+    }
+    Candidate c = oEstimate(px, iMethod, bEven);
+    if (iMethod == 2)
+        vReferenceDescent(r, s, c);
+    if (iMethod == 3)
+    {
+        int Y0[4], Y1[4];
+        for (int i = 0; i < 4; i++)
+        {
+            Y0[i] = std::max(0, c.Y[i] - 2) & (bEven ? ~1 : ~0);
+            Y1[i] = std::min(31, c.Y[i] + 2) & (bEven ? ~1 : ~0);
+        }
+        vReferenceWindow(r, s, std::max(-32, c.J - 3), std::min(31, c.J + 3), std::max(-32, c.K - 3),
+                         std::min(31, c.K + 3), Y0, Y1, c);
+    }
+    return c;
+}
+
+void vExpectGroup(const unsigned char *pucBytes, const unsigned char *pucDisplayed, const Candidate &c)
+{
+    const unsigned char aBytes[4] = {(unsigned char)(c.Y[0] << 3 | (c.K & 7)),
+                                     (unsigned char)(c.Y[1] << 3 | ((c.K >> 3) & 7)),
+                                     (unsigned char)(c.Y[2] << 3 | (c.J & 7)),
+                                     (unsigned char)(c.Y[3] << 3 | ((c.J >> 3) & 7))};
+    for (int i = 0; i < 4; i++)
+    {
+        EXPECT_EQ(pucBytes[i], aBytes[i]) << "byte " << i;
+        EXPECT_EQ(std::memcmp(pucDisplayed + 4 * i, pucTable(c.J, c.K, c.Y[i]), 4), 0) << "pixel " << i;
+    }
+}
+
+} // namespace
+
+TEST_F(YJK, TableMatchesFormulaEverywhere)
+{
+    auto iLevel = [](double v) { return v < 0 ? 0 : (v > 31 ? 31 : (int)v); };
+    auto iEight = [](int c) { return (int)std::lround(c * 255.0 / 31.0); };
+    int iCount = 0;
+    for (int J = -32; J < 32; J++)
+        for (int K = -32; K < 32; K++)
+            for (int Y = 0; Y < 32; Y++)
+            {
+                const unsigned char *e = g_aYJKTable[iCount++];
+                ASSERT_EQ(e, g_pYJKTableCentre[J * 2048 + K * 32 + Y]);
+                const int iExpected[4] = {iEight(iLevel(Y + J)), iEight(iLevel(Y + K)),
+                                          iEight(iLevel(std::trunc((5 * Y - 2 * J - K + 2) / 4.0))), 255};
+                for (int c = 0; c < 4; c++)
+                    ASSERT_EQ(e[c], iExpected[c]) << J << " " << K << " " << Y << " channel " << c;
+            }
+    EXPECT_EQ(iCount, 64 * 64 * 32);
+    const struct
+    {
+        int J, K, Y;
+        unsigned char rgb[3];
+    } aExamples[] = {{0, 0, 31, {255, 255, 255}}, {0, 0, 0, {0, 0, 0}}, {0, 0, 16, {132, 132, 165}},
+                     {-32, -32, 0, {0, 0, 197}}};
+    for (const auto &x : aExamples)
+        EXPECT_EQ(std::memcmp(pucTable(x.J, x.K, x.Y), x.rgb, 3), 0);
+}
+
+TEST_F(YJK, WorkedStandardEstimates)
+{
+    const struct
+    {
+        unsigned char rgb[3];
+        unsigned char aBytes[4];
+        unsigned char aShown[3];
+    } aCases[] = {
+        {{128, 128, 128}, {0x72, 0x70, 0x72, 0x70}, {132, 132, 132}},
+        {{255, 0, 0}, {0x41, 0x47, 0x47, 0x42}, {255, 8, 0}},
+    };
+    for (const auto &c : aCases)
+    {
+        unsigned char aPixels[16], aBytes[4], aShown[16];
+        for (int i = 0; i < 4; i++)
+        {
+            std::memcpy(aPixels + 4 * i, c.rgb, 3);
+            aPixels[4 * i + 3] = 255;
+        }
+        dRGBToYJK(aPixels, aBytes, aShown, RGB2YJK_STANDARD, 0, DELTA_RGB, 1.0, 1.0);
+        EXPECT_EQ(std::memcmp(aBytes, c.aBytes, 4), 0);
+        for (int i = 0; i < 4; i++)
+        {
+            EXPECT_EQ(std::memcmp(aShown + 4 * i, c.aShown, 3), 0);
+            EXPECT_EQ(aShown[4 * i + 3], 255);
+        }
+    }
+}
+
+TEST_F(YJK, MatricesHoldTheirCoefficients)
+{
+    const int32_t aStandardY0[12] = {16384, 8192, 32768, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    const int32_t aLeastY2[12] = {-503, -2551, 2443, -503, -2551, 2443, 17893, 15845, 25438, -503, -2551, 2443};
+    EXPECT_EQ(std::memcmp(g_aYJKStandardMatrix[0], aStandardY0, sizeof(aStandardY0)), 0);
+    EXPECT_EQ(std::memcmp(g_aYJKLeastSquaresMatrix[2], aLeastY2, sizeof(aLeastY2)), 0);
+    for (int i = 0; i < 4; i++)
+    {
+        const int32_t aJ[3] = {12288, -2048, -8192}, aK[3] = {-4096, 14336, -8192};
+        for (int c = 0; c < 3; c++)
+        {
+            EXPECT_EQ(g_aYJKStandardMatrix[4][3 * i + c], aJ[c]);
+            EXPECT_EQ(g_aYJKLeastSquaresMatrix[4][3 * i + c], aJ[c]);
+            EXPECT_EQ(g_aYJKStandardMatrix[5][3 * i + c], aK[c]);
+            EXPECT_EQ(g_aYJKLeastSquaresMatrix[5][3 * i + c], aK[c]);
+        }
+    }
+}
+
+// Every method, even and free Y, several measures: the same group as the literal searches find.
+TEST_F(YJK, SearchesMatchLiteralSearches)
+{
+    std::mt19937 oRandom(2024);
+    for (int iMethod = 0; iMethod <= 3; iMethod++)
+        for (int iDeltaMethod = 0; iDeltaMethod <= 5; iDeltaMethod++)
+            for (int k = 0; k < 12; k++)
+            {
+                const Group g = oRandomGroup(oRandom);
+                const bool bEven = k & 1;
+                const double dExponent = (k & 2) ? 0.6 : 1.0;
+                unsigned char aBytes[4], aShown[16];
+                dRGBToYJK(g.aPixels, aBytes, aShown, iMethod, bEven ? 1 : 0, iDeltaMethod, dExponent, 1.5);
+                SCOPED_TRACE(testing::Message() << "method " << iMethod << " delta " << iDeltaMethod << " k " << k);
+                vExpectGroup(aBytes, aShown, oReference(g.aPixels, iMethod, bEven, iDeltaMethod, dExponent, 1.5));
+            }
+    for (int k = 0; k < 4; k++) // brute force: the cheap measures only
+    {
+        const Group g = oRandomGroup(oRandom);
+        const int iDeltaMethod = k < 2 ? DELTA_RGB : DELTA_TUK9918;
+        unsigned char aBytes[4], aShown[16];
+        dRGBToYJK(g.aPixels, aBytes, aShown, RGB2YJK_BRUTE_FORCE, k & 1, iDeltaMethod, 1.0, 1.0);
+        vExpectGroup(aBytes, aShown, oReference(g.aPixels, 4, k & 1, iDeltaMethod, 1.0, 1.0));
+    }
+}
+
+// Groups in which candidates tie: a search that let equal errors replace or move would differ.
+TEST_F(YJK, TiesKeepTheFirstCandidate)
+{
+    const struct
+    {
+        int iMethod;
+        unsigned char aPixels[16];
+    } aCases[] = {
+        {RGB2YJK_AREA_SEARCH, {119, 64, 30, 133, 230, 35, 128, 64, 128, 85, 255, 179, 5, 5, 127, 108}},
+        {RGB2YJK_GRADIENT_DESCENT, {0, 46, 5, 143, 64, 72, 104, 95, 5, 90, 28, 29, 18, 64, 64, 86}},
+    };
+    for (const auto &c : aCases)
+    {
+        unsigned char aBytes[4], aShown[16];
+        dRGBToYJK(c.aPixels, aBytes, aShown, c.iMethod, 0, DELTA_RGB, 1.0, 1.0);
+        vExpectGroup(aBytes, aShown, oReference(c.aPixels, c.iMethod, false, DELTA_RGB, 1.0, 1.0));
+    }
+}
+
+TEST_F(YJK, EvenFlagKeepsEveryYEven)
+{
+    std::mt19937 oRandom(77);
+    for (int iMethod = 0; iMethod <= 4; iMethod++)
+        for (int k = 0; k < (iMethod == 4 ? 2 : 40); k++)
+        {
+            Group g = oRandomGroup(oRandom);
+            if (k == 0) // white asks for Y 31
+                std::memset(g.aPixels, 255, sizeof(g.aPixels));
+            unsigned char aBytes[4], aShown[16];
+            dRGBToYJK(g.aPixels, aBytes, aShown, iMethod, 1, DELTA_RGB, 1.0, 1.0);
+            for (int i = 0; i < 4; i++)
+            {
+                EXPECT_EQ(aBytes[i] & 8, 0) << "method " << iMethod;
+                EXPECT_LE(aBytes[i] >> 3, 30);
+            }
+        }
+}
+
+// Black pixels: the estimate (0, 0) is exact too, but the area search meets (J, K) = (0, -1) first and
+// keeps it, since a later total of 0 is not strictly better.
+TEST_F(YJK, AreaSearchKeepsFirstExactCandidate)
+{
+    unsigned char aPixels[16] = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+    unsigned char aBytes[4], aShown[16];
+    dRGBToYJK(aPixels, aBytes, aShown, RGB2YJK_AREA_SEARCH, 0, DELTA_RGB, 1.0, 1.0);
+    const unsigned char aExpected[4] = {7, 7, 0, 0}; // K = -1 sets the low bits of bytes 0 and 1
+    EXPECT_EQ(std::memcmp(aBytes, aExpected, 4), 0);
+    dRGBToYJK(aPixels, aBytes, aShown, RGB2YJK_STANDARD, 0, DELTA_RGB, 1.0, 1.0);
+    const unsigned char aEstimate[4] = {0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(aBytes, aEstimate, 4), 0);
+}
+
+TEST_F(YJK, AlphaPlaysNoPartAndHighMethodsActLikeLeastSquares)
+{
+    std::mt19937 oRandom(5);
+    for (int k = 0; k < 20; k++)
+    {
+        Group g = oRandomGroup(oRandom);
+        unsigned char aBytes[4], aShown[16], aBytes2[4], aShown2[16];
+        dRGBToYJK(g.aPixels, aBytes, aShown, RGB2YJK_AREA_SEARCH, 0, DELTA_LAB, 1.0, 1.0);
+        for (int i = 0; i < 4; i++)
+            g.aPixels[4 * i + 3] = 0;
+        dRGBToYJK(g.aPixels, aBytes2, aShown2, RGB2YJK_AREA_SEARCH, 0, DELTA_LAB, 1.0, 1.0);
+        EXPECT_EQ(std::memcmp(aBytes, aBytes2, 4), 0);
+        EXPECT_EQ(std::memcmp(aShown, aShown2, 16), 0);
+        dRGBToYJK(g.aPixels, aBytes, aShown, RGB2YJK_LEAST_SQUARES, 1, DELTA_RGB, 1.0, 1.0);
+        dRGBToYJK(g.aPixels, aBytes2, aShown2, 7, 1, DELTA_RGB, 1.0, 1.0);
+        EXPECT_EQ(std::memcmp(aBytes, aBytes2, 4), 0);
+    }
+}
+
+// Negative chroma in the packing: K = -1 puts 7 into bytes 0 and 1, J = -32 puts 0 into byte 2 and 4 into
+// byte 3; re-choosing one pixel reads them back sign-extended and writes them again unchanged.
+TEST_F(YJK, PackingOfNegativeChroma)
+{
+    const int J = -32, K = -1;
+    unsigned char aBytes[4] = {3 << 3 | 7, 4 << 3 | 7, 5 << 3 | 0, 6 << 3 | 4};
+    unsigned char aPixels[16] = {};
+    std::memcpy(aPixels + 8, pucTable(J, K, 20), 4);
+    unsigned char aShown[16];
+    std::memset(aShown, 0xAA, sizeof(aShown));
+    const double d = dRGBToYJKWithPalette(aPixels, aBytes, aShown, nullptr, 0, 2, 1.0, DELTA_RGB);
+    EXPECT_EQ(d, 0.0);
+    const unsigned char aExpected[4] = {3 << 3 | 7, 4 << 3 | 7, 20 << 3 | 0, 6 << 3 | 4};
+    EXPECT_EQ(std::memcmp(aBytes, aExpected, 4), 0);
+    EXPECT_EQ(std::memcmp(aShown + 8, pucTable(J, K, 20), 4), 0);
+    EXPECT_EQ(aShown[0], 0xAA); // only the chosen pixel's colour is written
+    EXPECT_EQ(aShown[12], 0xAA);
+}
+
+TEST_F(YJK, OnePixelWithPalette)
+{
+    unsigned char aPalette[16][4] = {};
+    const unsigned char aOdd[4] = {1, 2, 3, 9}; // no YJK colour has components 1, 2, 3
+    std::memcpy(aPalette[5], aOdd, 4);
+    std::memcpy(aPalette[6], aOdd, 4); // a later equal entry loses the tie
+    unsigned char aPixels[16] = {};
+    std::memcpy(aPixels + 4, aOdd, 3);
+    unsigned char aBytes[4] = {0x10 | 2, 0x18 | 0, 0x20 | 1, 0x28 | 0};
+    unsigned char aShown[16] = {};
+    EXPECT_EQ(dRGBToYJKWithPalette(aPixels, aBytes, aShown, aPalette, 1, 1, 1.0, DELTA_RGB), 0.0);
+    EXPECT_EQ(aBytes[1], 11 << 3 | 0); // odd field 11: palette entry 5, attribute bit set
+    EXPECT_EQ(aBytes[0], 0x10 | 2);
+    EXPECT_EQ(std::memcmp(aShown + 4, aOdd, 4), 0);
+
+    // Without a palette and with the even flag only even fields are tried: an odd Y's colour gets a
+    // neighbour.
+    std::memcpy(aPixels, pucTable(2, 0, 21), 4);
+    unsigned char aGroup[4] = {0 << 3 | 0, 0, 0 << 3 | 2, 0};
+    const double d = dRGBToYJKWithPalette(aPixels, aGroup, aShown, nullptr, 1, 0, 1.0, DELTA_RGB);
+    EXPECT_GT(d, 0.0);
+    EXPECT_EQ((aGroup[0] >> 3) & 1, 0);
+    EXPECT_TRUE(aGroup[0] >> 3 == 20 || aGroup[0] >> 3 == 22) << (aGroup[0] >> 3);
+}
