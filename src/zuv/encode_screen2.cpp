@@ -472,14 +472,18 @@ ConversionStats oConvertToScreen2(Image *pSource, Palette *pPalette, ByteBuffer 
         for (int i = 0; i < 768; i++)
             aucNames[i] = (unsigned char)i;
         memset(aucNames + 768, 0, sizeof(aucNames) - 768);
-        const unsigned char *apucParts[3] = {aucPatterns, aucNames, aucColors};
-        int aiSizes[3] = {kScreen2TableSize, (int)sizeof(aucNames), kScreen2TableSize};
-        if (!bWriteNameTable)
+        const unsigned char *apucParts[3];
+        int aiSizes[3], iParts = 0;
+        apucParts[iParts] = aucPatterns;
+        aiSizes[iParts++] = kScreen2TableSize;
+        if (bWriteNameTable)
         {
-            apucParts[1] = aucColors;
-            aiSizes[1] = kScreen2TableSize;
+            apucParts[iParts] = aucNames;
+            aiSizes[iParts++] = (int)sizeof(aucNames);
         }
-        vWriteBytes(pOutput, iCompressionMode, apucParts, aiSizes, bWriteNameTable ? 3 : 2);
+        apucParts[iParts] = aucColors;
+        aiSizes[iParts++] = kScreen2TableSize;
+        vWriteBytes(pOutput, iCompressionMode, apucParts, aiSizes, iParts);
     }
     return oDiffuser.oGetStats();
 }
