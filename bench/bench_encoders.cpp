@@ -66,7 +66,7 @@ struct Run
     }
 };
 
-void vReportError(benchmark::State &rState, const ConversionStats &s)
+void vCountRms(benchmark::State &rState, const ConversionStats &s)
 {
     rState.counters["rmsRGB"] = s.m_dErrorR + s.m_dErrorG + s.m_dErrorB;
 }
@@ -80,7 +80,7 @@ void BM_Screen8(benchmark::State &rState)
         o.vRewind();
         s = oConvertToScreen8(o.m_pSource, &o.m_oFirst, nullptr, 0, o.m_pPreview, kDiffusion, (int)rState.range(0));
     }
-    vReportError(rState, s);
+    vCountRms(rState, s);
 }
 
 void vPaletteBitmap(benchmark::State &rState, int iWidth, double dAspect, int iColors)
@@ -95,7 +95,7 @@ void vPaletteBitmap(benchmark::State &rState, int iWidth, double dAspect, int iC
         s = oConvertToPaletteBitmap(o.m_pSource, &oPalette, &o.m_oFirst, nullptr, 0, kDiffusion, 1.0, o.m_pPreview,
                                     (int)rState.range(0));
     }
-    vReportError(rState, s);
+    vCountRms(rState, s);
 }
 
 void BM_Screen5(benchmark::State &rState) { vPaletteBitmap(rState, 256, kAspect256, 16); }
@@ -113,7 +113,7 @@ void BM_Screen2(benchmark::State &rState)
         s = oConvertToScreen2(o.m_pSource, &oPalette, &o.m_oFirst, 0, o.m_pPreview, kDiffusion, 1.0, 1.0, true,
                               (int)rState.range(0));
     }
-    vReportError(rState, s);
+    vCountRms(rState, s);
 }
 
 void BM_Screen3(benchmark::State &rState)
@@ -127,7 +127,7 @@ void BM_Screen3(benchmark::State &rState)
         s = oConvertToScreen3(o.m_pSource, &oPalette, &o.m_oFirst, 0, o.m_pPreview, kDiffusion, 1.0,
                               (int)rState.range(0));
     }
-    vReportError(rState, s);
+    vCountRms(rState, s);
 }
 
 } // namespace
