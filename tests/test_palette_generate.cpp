@@ -201,6 +201,24 @@ TEST(PaletteGeneration, MergedColourGoesToTheLaterOfTwoEqualNeighbours)
     EXPECT_EQ(oPalette.m_aHistogram[2 * 64].m_pNearest, &oPalette.m_aHistogram[4 * 64]);
 }
 
+TEST(PaletteGeneration, EqualDeltasMakeTheLaterCellNearestAndSecond)
+{
+    // Candidates (0,0,0), (0,0,1), (0,0,2) and (0,1,0): cells 0, 1, 2 and 8. Seen from cell 1 itself,
+    // cells 0 and 2 are equally far and the later one becomes the second nearest. Seen from (0,1,1),
+    // which is no candidate, cells 1 and 8 are equally near: 8 is the nearest and 1 the second.
+    Palette oPalette;
+    oPalette.m_dDeltaExponent = 1.0;
+    for (uint32_t uiColor : {0x000000u, 0x010000u, 0x020000u, 0x000100u})
+        oPalette.vAddWeightedColor(uiColor, 1.0);
+    HistogramEntry *const pCells = oPalette.m_aHistogram;
+    oPalette.dUpdateNeighbours(&pCells[1], 0, 0.0);
+    EXPECT_EQ(pCells[1].m_pNearest, &pCells[1]);
+    EXPECT_EQ(pCells[1].m_pSecondNearest, &pCells[2]);
+    oPalette.dUpdateNeighbours(&pCells[9], 0, 0.0);
+    EXPECT_EQ(pCells[9].m_pNearest, &pCells[8]);
+    EXPECT_EQ(pCells[9].m_pSecondNearest, &pCells[1]);
+}
+
 TEST(PaletteGeneration, FiveToFourFromAPicture)
 {
     std::unique_ptr<Image> pImage(poPictureOf({{{0, 0, 0}, 10},
@@ -488,4 +506,49 @@ TEST(PaletteGeneration, YJKPaletteWeighsColoursByTheirYJKError)
     }
     EXPECT_GT(iCells, 0);
     EXPECT_EQ(oPalette.m_iColorCount, iCells);
+}
+
+TEST(PaletteGeneration, YJKGroupsStartAtTheRegionsLeftEdge)
+{
+    vInitYJKTable();
+    // 10 x 2 picture of distinct colours; the region is row 1 (the bottom row), columns 1 to 5. Groups
+    // start at x = 1 and x = 5, and the second one still takes its pixels 6 to 8 from outside the region.
+    Image oPicture(10, 2, 3, 0, 1.0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 10; ++x)
+        {
+            const unsigned char aucRGBA[4] = {(unsigned char)(x * 27), (unsigned char)(200 - x * 19),
+                                              (unsigned char)(y ? 90 + x * 13 : 250), 255};
+            oPicture.vSetPixel(x, y, aucRGBA);
+        }
+    FitRect oRect = {1, 1, 5, 1};
+    Palette oPalette;
+    oPalette.vGenerateYJKPalette(&oPicture, &oRect, 0, 0, 1.0, 1.0, 0.0);
+
+    double adExpected[512] = {};
+    for (int x0 : {1, 5})
+    {
+        unsigned char aucGroup[16], aucBytes[4], aucShown[16];
+        for (int k = 0; k < 4; ++k)
+        {
+            uint32_t ui = oPicture.uiGetPixel(x0 + k, 1);
+            for (int c = 0; c < 4; ++c)
+                aucGroup[4 * k + c] = (unsigned char)(ui >> (8 * c));
+        }
+        dRGBToYJK(aucGroup, aucBytes, aucShown, 0, 1, 0, 1.0, 0.0);
+        for (int k = 0; k < 4; ++k)
+        {
+            const unsigned char *p = aucGroup + 4 * k;
+            int iCell = (p[0] * 7 + 127) / 255 * 64 + (p[1] * 7 + 127) / 255 * 8 + (p[2] * 7 + 127) / 255;
+            adExpected[iCell] += dColorDelta(p, aucShown + 4 * k, 0, 1.0, 255.0, 0.0);
+        }
+    }
+    int iCells = 0;
+    for (int i = 0; i < 512; ++i)
+    {
+        EXPECT_DOUBLE_EQ(oPalette.m_aOriginalHistogram[i].m_dWeight, adExpected[i]) << "cell " << i;
+        iCells += adExpected[i] != 0.0;
+    }
+    EXPECT_GT(iCells, 4);
+    EXPECT_EQ(oPalette.m_iCandidateCount, iCells);
 }
