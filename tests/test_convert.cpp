@@ -447,6 +447,42 @@ TEST_F(ConvertTest, OrderedDitheringReachesTheEncoder)
     delete pSource;
 }
 
+// The palette is generated from the ordered-dithered canvas: a flat grey between two MSX levels gives one
+// colour without ordered dithering and two with it.
+TEST_F(ConvertTest, OrderedDitheringReachesPaletteGeneration)
+{
+    Image *pSource = new Image(256, 212, 3, 0, kMSXAspect);
+    const unsigned char aucGrey[4] = {90, 90, 90, 255};
+    for (int y = 0; y < 212; y++)
+        for (int x = 0; x < 256; x++)
+            pSource->vSetPixel(x, y, aucGrey);
+    for (int iDither = 0; iDither < 2; iDither++)
+    {
+        ConversionSettings oSettings = oSettingsFor(2, 6);
+        oSettings.m_iPaletteType = 0;
+        oSettings.m_iFitMode = 5;
+        oSettings.m_iDitheringMode = iDither ? 3 : 0;
+        oSettings.m_dBayerFactor = 0.2;
+        Palette oPalette;
+        oWriteImageToQAVFile(pSource, &oSettings, nullptr, nullptr, &oPalette, 0);
+        ASSERT_EQ(oPalette.m_iColorCount, 16);
+        // Grey 90 is level 2 (73); the Bayer offsets reach level 3 (109) as well.
+        bool abSeen[256] = {};
+        int iDistinct = 0;
+        for (int i = 0; i < 16; i++)
+        {
+            const unsigned char *puc = oPalette.m_aColors[i];
+            EXPECT_TRUE(puc[0] == puc[1] && puc[1] == puc[2]) << i;
+            iDistinct += !abSeen[puc[0]];
+            abSeen[puc[0]] = true;
+        }
+        EXPECT_EQ(iDistinct, iDither ? 2 : 1) << "dithering " << iDither;
+        EXPECT_TRUE(abSeen[73]) << "dithering " << iDither;
+        EXPECT_EQ(abSeen[109], iDither == 1) << "dithering " << iDither;
+    }
+    delete pSource;
+}
+
 // The steps run as one call give what the preview converter gives.
 TEST_F(ConvertTest, WholeConversionCallMatchesThePreviewConverter)
 {
