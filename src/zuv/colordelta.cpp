@@ -109,6 +109,69 @@ inline double dTuk9918(double r1, double g1, double b1, double r2, double g2, do
     return dRGB + dSquare(dWeight * (dTukBrightness(r1, g1, b1) - dTukBrightness(r2, g2, b2)));
 }
 
+// Hue in degrees, 0..360; the fmod of the sum by 360 is exact, so is the subtraction that replaces it.
+inline double dHueDegrees(double b, double a)
+{
+    const double h = std::atan2(b, a) * g_dRadToDeg + 360.0;
+    return h >= 360.0 ? h - 360.0 : h;
+}
+
+// The published formula; C1 and C2 are hypot(a1, b1) and hypot(a2, b2), which callers may have at hand.
+double dCIEDE2000FromLabAndChroma(double dL1, double dA1, double dB1, double C1, double dL2, double dA2, double dB2,
+                                  double C2)
+{
+    const double Cm = (C1 + C2) / 2.0;
+    const double Cm7 = dPow7(Cm);
+    const double G = 0.5 * (1.0 - std::sqrt(Cm7 / (Cm7 + g_d25Pow7)));
+    const double a1p = dA1 * (1.0 + G);
+    const double a2p = dA2 * (1.0 + G);
+    const double C1p = std::hypot(a1p, dB1);
+    const double C2p = std::hypot(a2p, dB2);
+    const bool bZero1 = C1p < 1e-12;
+    const bool bZero2 = C2p < 1e-12;
+    const double h1p = bZero1 ? 0.0 : dHueDegrees(dB1, a1p);
+    const double h2p = bZero2 ? 0.0 : dHueDegrees(dB2, a2p);
+
+    const double dLp = dL2 - dL1;
+    const double dCp = C2p - C1p;
+    double dhp = 0.0;
+    if (!bZero1 && !bZero2)
+    {
+        dhp = h2p - h1p;
+        if (dhp > 180.0)
+            dhp -= 360.0;
+        else if (dhp < -180.0)
+            dhp += 360.0;
+    }
+    const double dHp = 2.0 * std::sqrt(C1p * C2p) * std::sin((dhp / 2.0) * g_dDegToRad);
+
+    const double Lm = (dL1 + dL2) / 2.0;
+    const double Cmp = (C1p + C2p) / 2.0;
+    double hmp;
+    if (bZero1 || bZero2)
+        hmp = h1p + h2p;
+    else if (std::fabs(h1p - h2p) <= 180.0)
+        hmp = (h1p + h2p) / 2.0;
+    else if (h1p + h2p < 360.0)
+        hmp = (h1p + h2p + 360.0) / 2.0;
+    else
+        hmp = (h1p + h2p - 360.0) / 2.0;
+
+    const double T = 1.0 - 0.17 * std::cos((hmp - 30.0) * g_dDegToRad) + 0.24 * std::cos((2.0 * hmp) * g_dDegToRad) +
+                     0.32 * std::cos((3.0 * hmp + 6.0) * g_dDegToRad) - 0.2 * std::cos((4.0 * hmp - 63.0) * g_dDegToRad);
+    const double dTheta = 30.0 * std::exp(-dSquare((hmp - 275.0) / 25.0));
+    const double Cmp7 = dPow7(Cmp);
+    const double RC = 2.0 * std::sqrt(Cmp7 / (Cmp7 + g_d25Pow7));
+    const double L50 = dSquare(Lm - 50.0);
+    const double SL = 1.0 + 0.015 * L50 / std::sqrt(20.0 + L50);
+    const double SC = 1.0 + 0.045 * Cmp;
+    const double SH = 1.0 + 0.015 * Cmp * T;
+    const double RT = -std::sin((2.0 * dTheta) * g_dDegToRad) * RC;
+
+    const double dLTerm = dLp / SL, dCTerm = dCp / SC, dHTerm = dHp / SH;
+    return dLTerm * dLTerm + dCTerm * dCTerm + dHTerm * dHTerm + RT * dCTerm * dHTerm;
+}
+
 // Per-component values of one component scale, indexed by the component byte.
 struct ScaleTables
 {
@@ -152,7 +215,7 @@ enum ColourSpace
 struct ColourCacheEntry
 {
     uint32_t m_uiKey;
-    double m_aValue[3];
+    double m_aValue[4]; // L*a*b* or Oklab; for the CIEDE2000 road also the chroma hypot(a*, b*)
 };
 
 struct PairCacheEntry
@@ -183,6 +246,7 @@ void vConvertColour(const unsigned char *p, const ScaleTables &oScale, ColourSpa
     case SPACE_CIEDE2000_LAB:
         vLinearToXYZ(oScale.m_aDivision[p[0]], oScale.m_aDivision[p[1]], oScale.m_aDivision[p[2]], aXYZ);
         vXYZToLabOfCIEDE2000(aXYZ, pdOut);
+        pdOut[3] = std::hypot(pdOut[1], pdOut[2]);
         break;
     case SPACE_OKLAB:
         vLinearToOklab(oScale.m_aDivision[p[0]], oScale.m_aDivision[p[1]], oScale.m_aDivision[p[2]], pdOut);
@@ -203,14 +267,15 @@ inline void vGetColour(const unsigned char *p, const ScaleTables &oScale, Colour
     pdOut[0] = rEntry.m_aValue[0];
     pdOut[1] = rEntry.m_aValue[1];
     pdOut[2] = rEntry.m_aValue[2];
+    pdOut[3] = rEntry.m_aValue[3];
 }
 
 double dCIEDE2000OfColours(const unsigned char *pA, const unsigned char *pB, const ScaleTables &oScale)
 {
-    double aLab1[3], aLab2[3];
+    double aLab1[4], aLab2[4];
     vGetColour(pA, oScale, SPACE_CIEDE2000_LAB, aLab1);
     vGetColour(pB, oScale, SPACE_CIEDE2000_LAB, aLab2);
-    return dCIEDE2000FromLab(aLab1[0], aLab1[1], aLab1[2], aLab2[0], aLab2[1], aLab2[2]);
+    return dCIEDE2000FromLabAndChroma(aLab1[0], aLab1[1], aLab1[2], aLab1[3], aLab2[0], aLab2[1], aLab2[2], aLab2[3]);
 }
 
 // Every pair of the 512 MSX colours, measured once (palette generation visits most of them many times).
@@ -252,7 +317,7 @@ double dTableDelta(const unsigned char *pA, const unsigned char *pB, int iMethod
     case DELTA_OKLAB:
     {
         const ColourSpace eSpace = iMethod == DELTA_LAB ? SPACE_LAB : SPACE_OKLAB;
-        double aLab1[3], aLab2[3];
+        double aLab1[4], aLab2[4];
         vGetColour(pA, oScale, eSpace, aLab1);
         vGetColour(pB, oScale, eSpace, aLab2);
         return dDistanceSquared(aLab1, aLab2);
@@ -361,72 +426,9 @@ double dCIEDE2000FromRGB(double dR1, double dG1, double dB1, double dR2, double 
     return dCIEDE2000FromLab(aLab1[0], aLab1[1], aLab1[2], aLab2[0], aLab2[1], aLab2[2]);
 }
 
-namespace
-{
-
-// Hue in degrees, 0..360; the fmod of the sum by 360 is exact, so is the subtraction that replaces it.
-inline double dHueDegrees(double b, double a)
-{
-    const double h = std::atan2(b, a) * g_dRadToDeg + 360.0;
-    return h >= 360.0 ? h - 360.0 : h;
-}
-
-} // namespace
-
 double dCIEDE2000FromLab(double dL1, double dA1, double dB1, double dL2, double dA2, double dB2)
 {
-    const double C1 = std::hypot(dA1, dB1);
-    const double C2 = std::hypot(dA2, dB2);
-    const double Cm = (C1 + C2) / 2.0;
-    const double Cm7 = dPow7(Cm);
-    const double G = 0.5 * (1.0 - std::sqrt(Cm7 / (Cm7 + g_d25Pow7)));
-    const double a1p = dA1 * (1.0 + G);
-    const double a2p = dA2 * (1.0 + G);
-    const double C1p = std::hypot(a1p, dB1);
-    const double C2p = std::hypot(a2p, dB2);
-    const bool bZero1 = C1p < 1e-12;
-    const bool bZero2 = C2p < 1e-12;
-    const double h1p = bZero1 ? 0.0 : dHueDegrees(dB1, a1p);
-    const double h2p = bZero2 ? 0.0 : dHueDegrees(dB2, a2p);
-
-    const double dLp = dL2 - dL1;
-    const double dCp = C2p - C1p;
-    double dhp = 0.0;
-    if (!bZero1 && !bZero2)
-    {
-        dhp = h2p - h1p;
-        if (dhp > 180.0)
-            dhp -= 360.0;
-        else if (dhp < -180.0)
-            dhp += 360.0;
-    }
-    const double dHp = 2.0 * std::sqrt(C1p * C2p) * std::sin((dhp / 2.0) * g_dDegToRad);
-
-    const double Lm = (dL1 + dL2) / 2.0;
-    const double Cmp = (C1p + C2p) / 2.0;
-    double hmp;
-    if (bZero1 || bZero2)
-        hmp = h1p + h2p;
-    else if (std::fabs(h1p - h2p) <= 180.0)
-        hmp = (h1p + h2p) / 2.0;
-    else if (h1p + h2p < 360.0)
-        hmp = (h1p + h2p + 360.0) / 2.0;
-    else
-        hmp = (h1p + h2p - 360.0) / 2.0;
-
-    const double T = 1.0 - 0.17 * std::cos((hmp - 30.0) * g_dDegToRad) + 0.24 * std::cos((2.0 * hmp) * g_dDegToRad) +
-                     0.32 * std::cos((3.0 * hmp + 6.0) * g_dDegToRad) - 0.2 * std::cos((4.0 * hmp - 63.0) * g_dDegToRad);
-    const double dTheta = 30.0 * std::exp(-dSquare((hmp - 275.0) / 25.0));
-    const double Cmp7 = dPow7(Cmp);
-    const double RC = 2.0 * std::sqrt(Cmp7 / (Cmp7 + g_d25Pow7));
-    const double L50 = dSquare(Lm - 50.0);
-    const double SL = 1.0 + 0.015 * L50 / std::sqrt(20.0 + L50);
-    const double SC = 1.0 + 0.045 * Cmp;
-    const double SH = 1.0 + 0.015 * Cmp * T;
-    const double RT = -std::sin((2.0 * dTheta) * g_dDegToRad) * RC;
-
-    const double dLTerm = dLp / SL, dCTerm = dCp / SC, dHTerm = dHp / SH;
-    return dLTerm * dLTerm + dCTerm * dCTerm + dHTerm * dHTerm + RT * dCTerm * dHTerm;
+    return dCIEDE2000FromLabAndChroma(dL1, dA1, dB1, std::hypot(dA1, dB1), dL2, dA2, dB2, std::hypot(dA2, dB2));
 }
 
 double dOklabDelta(double dR1, double dG1, double dB1, double dR2, double dG2, double dB2)
