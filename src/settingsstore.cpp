@@ -3,7 +3,7 @@
 #include <QSettings>
 #include <QVariant>
 
-#include "settingslimits.h"
+#include "zuv/settingslimits.h"
 #include "zuv/commandline.h"
 
 namespace

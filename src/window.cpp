@@ -13,7 +13,7 @@
 #include <initializer_list>
 
 #include "colorbutton.h"
-#include "settingslimits.h"
+#include "zuv/settingslimits.h"
 #include "settingsstore.h"
 #include "ui_window.h"
 #include "zuv/image.h"

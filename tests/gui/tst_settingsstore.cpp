@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "guitest.h"
-#include "settingslimits.h"
+#include "zuv/settingslimits.h"
 #include "settingsstore.h"
 #include "window.h"
 #include "zuv/commandline.h"

@@ -1,5 +1,5 @@
-#ifndef ZUVUI_SETTINGSLIMITS_H
-#define ZUVUI_SETTINGSLIMITS_H
+#ifndef ZUV_SETTINGSLIMITS_H
+#define ZUV_SETTINGSLIMITS_H
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "settingslimits.h"
+#include "zuv/settingslimits.h"
 
 #include <cmath>
 #include <cstddef>
