@@ -29,7 +29,7 @@ struct Written
 {
     std::vector<uint8_t> oBytes;
     ConversionStats oStats;
-    bool bSuccess;
+    bool bWritten;
 };
 
 Written oWrite(Writer pWriter, Image *pSource, const ConversionSettings &rSettings)
@@ -37,8 +37,8 @@ Written oWrite(Writer pWriter, Image *pSource, const ConversionSettings &rSettin
     Written o;
     FILE *pFile = std::tmpfile();
     EXPECT_NE(pFile, nullptr);
-    o.bSuccess = false;
-    o.oStats = pWriter(pSource, &rSettings, pFile, &o.bSuccess);
+    o.bWritten = false;
+    o.oStats = pWriter(pSource, &rSettings, pFile, &o.bWritten);
     std::rewind(pFile);
     int c;
     while ((c = std::fgetc(pFile)) != EOF)
@@ -103,7 +103,7 @@ TEST(FormatSPR, TwoColourTileGivesItsTwoPatterns)
     std::vector<uint8_t> oExpected = oPattern(iTwoColours, 0, 0, 3);
     std::vector<uint8_t> o7 = oPattern(iTwoColours, 0, 0, 7);
     oExpected.insert(oExpected.end(), o7.begin(), o7.end());
-    EXPECT_TRUE(w.bSuccess);
+    EXPECT_TRUE(w.bWritten);
     EXPECT_EQ(w.oBytes, oExpected);
     // Row 0 is colour 7 throughout; column 15 is colour 7 in every row.
     EXPECT_EQ(w.oBytes[0], 0x00);
@@ -166,7 +166,7 @@ TEST(FormatSPR, PaletteSizeIsKeptWithinTheSixteenEntries)
         o.m_iResourcePaletteSize = c.iSize;
         Written w = oWrite(oWriteImageToSPRFile, poSource.get(), o);
         EXPECT_EQ(w.oBytes.size(), c.uiBytes) << c.iSize;
-        EXPECT_TRUE(w.bSuccess) << c.iSize;
+        EXPECT_TRUE(w.bWritten) << c.iSize;
     }
 }
 
@@ -174,15 +174,16 @@ TEST(FormatSPR, NullFileAndFailedWrite)
 {
     ConversionSettings o;
     std::unique_ptr<Image> poSource = poIndexed(oSettings(), 20, 9, iTwoColours);
-    bool bSuccess = false;
-    oWriteImageToSPRFile(poSource.get(), &o, nullptr, &bSuccess);
-    EXPECT_TRUE(bSuccess);
+    bool bWritten = true;
+    oWriteImageToSPRFile(poSource.get(), &o, nullptr, &bWritten);
+    EXPECT_FALSE(bWritten); // nothing was written
     FILE *pFull = std::fopen("/dev/full", "wb");
     if (pFull == nullptr)
         GTEST_SKIP() << "no /dev/full";
-    oWriteImageToSPRFile(poSource.get(), &o, pFull, &bSuccess);
+    bWritten = true;
+    oWriteImageToSPRFile(poSource.get(), &o, pFull, &bWritten);
     std::fclose(pFull);
-    EXPECT_FALSE(bSuccess);
+    EXPECT_FALSE(bWritten);
 }
 
 TEST(FormatRES, HeaderAndPayloadLengthPerMode)
@@ -213,7 +214,7 @@ TEST(FormatRES, HeaderAndPayloadLengthPerMode)
         std::unique_ptr<Image> poSource =
             poIndexed(o, c.iWidth, c.iHeight, [](int x, int y) { return (x + 2 * y) % 4; });
         Written w = oWrite(oWriteImageToRESFile, poSource.get(), o);
-        EXPECT_TRUE(w.bSuccess);
+        EXPECT_TRUE(w.bWritten);
         ASSERT_EQ(w.oBytes.size(), 5 + 2 * c.uiPaletteWords + c.uiPayload);
         EXPECT_EQ(w.oBytes[0], c.iFirstByte);
         EXPECT_EQ(w.oBytes[1] | w.oBytes[2] << 8, c.iWidth);
@@ -275,7 +276,7 @@ TEST(FormatRES, SizesTheHeaderCannotHoldAreReported)
         const std::string oError = testing::internal::GetCapturedStderr();
         EXPECT_NE(oError.find("does not fit in the header"), std::string::npos) << oError;
         EXPECT_TRUE(w.oBytes.empty());
-        EXPECT_FALSE(w.bSuccess);
+        EXPECT_FALSE(w.bWritten);
     }
 }
 
@@ -288,26 +289,27 @@ TEST(FormatRES, UnknownModeNullFileAndFailedWrite)
         o.m_iResourceMode = iMode;
         Written w = oWrite(oWriteImageToRESFile, poSource.get(), o);
         EXPECT_TRUE(w.oBytes.empty());
-        EXPECT_FALSE(w.bSuccess);
+        EXPECT_FALSE(w.bWritten);
         EXPECT_EQ(w.oStats.m_dErrorR + w.oStats.m_dErrorG + w.oStats.m_dErrorB, 0.0);
     }
 
     o.m_iResourceMode = 2;
-    bool bSuccess = false;
-    ConversionStats oStats = oWriteImageToRESFile(poSource.get(), &o, nullptr, &bSuccess);
-    EXPECT_TRUE(bSuccess);
+    bool bWritten = true;
+    ConversionStats oStats = oWriteImageToRESFile(poSource.get(), &o, nullptr, &bWritten);
+    EXPECT_FALSE(bWritten); // nothing was written
     EXPECT_EQ(oStats.m_dErrorR + oStats.m_dErrorG + oStats.m_dErrorB, 0.0);
 
     Written w = oWrite(oWriteImageToRESFile, poSource.get(), o);
-    EXPECT_TRUE(w.bSuccess);
+    EXPECT_TRUE(w.bWritten);
     EXPECT_GT(w.oStats.m_dErrorR + w.oStats.m_dErrorG + w.oStats.m_dErrorB, 0.0);
 
     FILE *pFull = std::fopen("/dev/full", "wb");
     if (pFull == nullptr)
         GTEST_SKIP() << "no /dev/full";
-    oWriteImageToRESFile(poSource.get(), &o, pFull, &bSuccess);
+    bWritten = true;
+    oWriteImageToRESFile(poSource.get(), &o, pFull, &bWritten);
     std::fclose(pFull);
-    EXPECT_FALSE(bSuccess);
+    EXPECT_FALSE(bWritten);
 }
 
 TEST(FormatRES, AutoPaletteWritesTheGeneratedWordsHeaviestFirst)

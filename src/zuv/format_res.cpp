@@ -27,10 +27,10 @@ int iResourcePaletteSize(const ConversionSettings *pSettings)
     return iSize < 1 ? 1 : (iSize > 16 ? 16 : iSize);
 }
 
-void vSetSuccess(bool *pbSuccess, bool bSuccess)
+void vSetWritten(bool *pbWritten, bool bWritten)
 {
-    if (pbSuccess != nullptr)
-        *pbSuccess = bSuccess;
+    if (pbWritten != nullptr)
+        *pbWritten = bWritten;
 }
 
 ConversionStats oZeroStats()
@@ -165,7 +165,7 @@ bool bEncodeResource(Image *pCopy, Palette &oPalette, const ConversionSettings *
 } // namespace
 
 ConversionStats oWriteImageToSPRFile(Image *pSource, const ConversionSettings *pSettings, FILE *pFile,
-                                     bool *pbSuccess)
+                                     bool *pbWritten)
 {
     Palette oPalette;
     pSettings->vGetPalette(oPalette);
@@ -181,7 +181,7 @@ ConversionStats oWriteImageToSPRFile(Image *pSource, const ConversionSettings *p
         if (iIndex >= 0 && iIndex < iPaletteSize)
             abOccurs[iIndex] = true;
 
-    bool bSuccess = true;
+    bool bComplete = false;
     if (pFile != nullptr)
     {
         const int iOutsideIndex = oPalette.iGetNearest(0xFF000000u, pSettings->m_iDeltaMethod,
@@ -192,18 +192,18 @@ ConversionStats oWriteImageToSPRFile(Image *pSource, const ConversionSettings *p
         vWriteSpritePatterns(oMap, pSource->m_iWidth, pSource->m_iHeight, abOccurs, iPaletteSize, iOutsideIndex,
                              oEncoder);
         oEncoder.vFinish();
-        bSuccess = bWrite(oBuffer.m_pData, static_cast<size_t>(oBuffer.m_iLength), pFile) && bFlushed(pFile);
+        bComplete = bWrite(oBuffer.m_pData, static_cast<size_t>(oBuffer.m_iLength), pFile) && bFlushed(pFile);
         oBuffer.vResize(0);
     }
-    vSetSuccess(pbSuccess, bSuccess);
+    vSetWritten(pbWritten, bComplete);
     return oZeroStats();
 }
 
 ConversionStats oWriteImageToRESFile(Image *pSource, const ConversionSettings *pSettings, FILE *pFile,
-                                     bool *pbSuccess)
+                                     bool *pbWritten)
 {
     ConversionStats oStats = oZeroStats();
-    vSetSuccess(pbSuccess, false);
+    vSetWritten(pbWritten, false);
     Image *pCopy = pSource->poClone();
     if (pCopy == nullptr)
         return oStats;
@@ -238,16 +238,16 @@ ConversionStats oWriteImageToRESFile(Image *pSource, const ConversionSettings *p
     Palette oPalette;
     pSettings->vGetPalette(oPalette);
 
-    bool bSuccess = true;
+    bool bComplete = false;
     if (pFile != nullptr)
     {
         ByteBuffer oBuffer;
         bool bWritten = false;
         const bool bKnownMode = bEncodeResource(pCopy, oPalette, pSettings, pFile, &oBuffer, &oStats, &bWritten);
-        bSuccess = bKnownMode && bWritten;
+        bComplete = bKnownMode && bWritten;
         oBuffer.vResize(0);
     }
-    vSetSuccess(pbSuccess, bSuccess);
+    vSetWritten(pbWritten, bComplete);
 
     pCopy->vSetOrderedDithering(0, 0.0, 0.0, 0.0);
     delete pCopy;
