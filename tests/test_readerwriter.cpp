@@ -329,16 +329,24 @@ TEST(ReadImageFromFile, InputAspectTypeOverridesTheFile)
 {
     TempDir oDir;
     vMakeFixture(oDir, kJPEG, "photo.jpg");
-    std::string oErrors;
-    ConversionSettings oReadSettings;
-    oReadSettings.m_iInputAspectRatioType = 3;  // custom
-    oReadSettings.m_dCustomInputAspectRatio = 1.75;
-    Image *pImage = poReadImageFromFile((oDir / "photo.jpg").c_str(), &oReadSettings);
-    ASSERT_NE(nullptr, pImage);
-    double dExpected = 0.0;
-    oReadSettings.vGetInputAspectRatio(dExpected);
-    EXPECT_EQ(dExpected, pImage->m_dPixelAspectRatio);
-    delete pImage;
+    struct AspectCase
+    {
+        int m_iType;
+        double m_dExpected;
+    };
+    // Custom, then 50Hz (53/48 x 1.2): neither is the file's own square pixel.
+    for (const AspectCase &rCase : {AspectCase{1, 1.75}, AspectCase{3, 53.0 / 48.0 * 1.2}})
+    {
+        SCOPED_TRACE(rCase.m_iType);
+        ConversionSettings oReadSettings;
+        oReadSettings.m_iInputAspectRatioType = rCase.m_iType;
+        oReadSettings.m_dCustomInputAspectRatio = 1.75;
+        Image *pImage = poReadImageFromFile((oDir / "photo.jpg").c_str(), &oReadSettings);
+        ASSERT_NE(nullptr, pImage);
+        EXPECT_DOUBLE_EQ(rCase.m_dExpected, pImage->m_dPixelAspectRatio);
+        EXPECT_DOUBLE_EQ(1.0, g_dFileAspectRatio);
+        delete pImage;
+    }
 }
 
 TEST(ReadImageFromFile, InterlacedPictureTakesItsInterlacedPaletteWithoutSecondPage)
