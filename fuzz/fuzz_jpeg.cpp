@@ -1,0 +1,17 @@
+// The JPEG reader on any bytes.
+
+#include "fuzz_common.h"
+
+#include "zuv/format_png.h"
+#include "zuv/image.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *pData, size_t uSize)
+{
+    const std::string oBytes(reinterpret_cast<const char *>(pData), uSize);
+    FILE *pFile = pOpenMemory(oBytes);
+    Image *pImage = poReadImageFromJPEGFile(pFile);
+    std::fclose(pFile);
+    vCheckImage(pImage);
+    delete pImage;
+    return 0;
+}
