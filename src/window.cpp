@@ -2,21 +2,46 @@
 
 #include <QCamera>
 #include <QClipboard>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageCapture>
 #include <QKeyEvent>
+#include <QMediaDevices>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QStandardPaths>
+#include <QUrl>
 #include <QVideoSink>
+#include <QtGlobal>
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+#include <QPermissions>
+#endif
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <initializer_list>
 
+#include "buildinfo.h"
 #include "colorbutton.h"
-#include "zuv/settingslimits.h"
+#include "retrodecoder.h"
 #include "settingsstore.h"
 #include "ui_window.h"
+#include "zuv/commandline.h"
+#include "zuv/convert.h"
+#include "zuv/format_png.h"
+#include "zuv/format_qav.h"
 #include "zuv/image.h"
+#include "zuv/palette.h"
+#include "zuv/readerwriter.h"
+#include "zuv/settingslimits.h"
 #include "zuv/yjk.h"
 
 namespace
@@ -25,9 +50,18 @@ namespace
 const char g_acWindowTitle[] = "ZUVui 3.4";
 const int g_iPreviewDelay = 250;   // ms after the last change before converting
 
+const int g_iCommandLineSize = 16384;
+// Dropped files are read whole; anything larger is no picture file worth reading.
+const qint64 g_iMaxDroppedFileSize = qint64(256) << 20;
+const char g_acCaptureText[] = "Capture from camera...";
+const char g_acSnapshotText[] = "Take snapshot!";
+
 enum
 {
     CONVERSION_PNG = 0,
+    CONVERSION_SR = 2,
+    CONVERSION_SC = 3,
+    PALETTE_CUSTOM = 1,
     SIZE_CUSTOM = 0,
     SIZE_ORIGINAL = 1,
     ASPECT_CUSTOM = 1,
@@ -169,6 +203,34 @@ bool bIsMSXOutput(const ConversionSettings &oSettings)
     return iType == 1 || iType == 2 || iType == 3 || iType == 6;   // ZUV, SR, SC, QAV
 }
 
+// Every output type but PNG is previewed through the same conversion, which tells them apart only
+// by the interlacing that the MSX containers alone carry.
+bool bPreviewedAlike(const ConversionSettings &oNow, const ConversionSettings &oLast)
+{
+    const bool bNowPNG = oNow.m_iConversionType == CONVERSION_PNG;
+    const bool bLastPNG = oLast.m_iConversionType == CONVERSION_PNG;
+    if (bNowPNG || bLastPNG)
+        return bNowPNG == bLastPNG;
+    return oNow.bIsInterlaced() == oLast.bIsInterlaced();
+}
+
+// Whether the rendering of the preview conversion reads the custom palette.
+bool bRendersCustomPalette(const ConversionSettings &oSettings)
+{
+    if (oSettings.m_iConversionType == CONVERSION_PNG || oSettings.m_iPaletteType != PALETTE_CUSTOM)
+        return false;
+    const ScreenModeInfo *pScreen = pGetScreenModeInfo(oSettings.m_iScreenMode);
+    if (!pScreen || pScreen->m_iPaletteSize == 0)
+        return false;
+    return pScreen->m_iScreenNumber != 10 || oSettings.m_bScreen10Palette;
+}
+
+QString oDirectoryAndCompleteBaseName(const QString &oPath)
+{
+    const QFileInfo oInfo(oPath);
+    return oInfo.absolutePath() + "/" + oInfo.completeBaseName();
+}
+
 template <typename T>
 void vDelete(T *&pObject)
 {
@@ -197,7 +259,9 @@ Window::Window(QWidget *pParent)
       m_oCaptureSession(),
       m_pVideoSink(nullptr),
       m_pImageCapture(nullptr),
-      m_pCamera(nullptr)
+      m_pCamera(nullptr),
+      m_iConversionCount(0),
+      m_bCaptureWaiting(false)
 {
     m_pUi->setupUi(this);
     setAcceptDrops(true);
@@ -377,18 +441,18 @@ void Window::paintEvent(QPaintEvent *)
     {
         vUpdateControls();
         // Every output type but PNG is previewed through the same conversion: switching among
-        // them converts nothing, switching to or from PNG does.
-        const bool bNowPNG = m_oSettings.m_iConversionType == CONVERSION_PNG;
-        const bool bLastPNG = m_oLastSettings.m_iConversionType == CONVERSION_PNG;
-        if (bNowPNG == bLastPNG)
+        // them converts nothing unless the interlacing changes with it (see bPreviewedAlike);
+        // switching to or from PNG does, and so does a switch that turns interlacing on or off.
+        if (bPreviewedAlike(m_oSettings, m_oLastSettings))
             m_oLastSettings.m_iConversionType = m_oSettings.m_iConversionType;
     }
     else
     {
         m_oLastSettings.m_iConversionType = m_oSettings.m_iConversionType;
     }
-    // Palette edits matter only while the output carries a palette; selecting a slot never does.
-    if (!bHasPalette(m_oSettings))
+    // Palette edits matter while the output carries a palette or the rendering uses the custom
+    // one; selecting a slot never does.
+    if (!bHasPalette(m_oSettings) && !bRendersCustomPalette(m_oSettings))
         std::memcpy(m_oLastSettings.m_aCustomPalette, m_oSettings.m_aCustomPalette, sizeof(m_oSettings.m_aCustomPalette));
     m_oLastSettings.m_iSelectedColor = m_oSettings.m_iSelectedColor;
     if (std::memcmp(&m_oSettings, &m_oLastSettings, sizeof(m_oSettings)) != 0)
@@ -406,7 +470,9 @@ void Window::paintEvent(QPaintEvent *)
                                   oArea.y() + (oArea.height() - m_pHourglassImage->height()) / 2),
                            *m_pHourglassImage);
     oPainter.end();
-    // Hook: in camera mode each paint will ask the capture for the next frame.
+    // The live loop: each paint asks for the next frame, each frame converts and repaints.
+    if (m_bCameraMode && m_pImageCapture)
+        m_pImageCapture->capture();
 }
 
 void Window::vSchedulePreviewUpdate()
@@ -613,33 +679,492 @@ void Window::HorizontalShift(int iValue)
     m_pUi->HorizontalShift_value->setText(QString::asprintf("%d", iValue));
 }
 
-// ---- Still to come: preview conversion, palette editing, loading and clipboard, saving, camera ----
+// ---- Preview road ----
 
 void Window::vDoUpdatePreviewImage()
 {
-    // Hook: converts the source picture and rebuilds the preview once the preview road is in.
-    m_bPreviewPending = false;
+    char *pcCommandLine = new char[g_iCommandLineSize];
+    vGetCommandLine(m_oSettings, pcCommandLine);
+    m_pUi->CommandLine->setText(QString::fromUtf8(pcCommandLine));
+    delete[] pcCommandLine;
+
+    vDelete(m_pConvertedImage);
+    if (m_pSourceImage)
+    {
+        m_iConversionCount++;
+        if (m_oSettings.m_iConversionType != CONVERSION_PNG)
+        {
+            const ConversionStats oStats =
+                oWriteImageToQAVFile(m_pSourceImage, &m_oSettings, nullptr, &m_pConvertedImage, nullptr, 0);
+            m_pUi->AverageErrorR->setText(QString::asprintf("%.3f", oStats.m_dErrorR));
+            m_pUi->AverageErrorG->setText(QString::asprintf("%.3f", oStats.m_dErrorG));
+            m_pUi->AverageErrorB->setText(QString::asprintf("%.3f", oStats.m_dErrorB));
+            m_pUi->AverageErrorRGB->setText(
+                QString::asprintf("%.3f", oStats.m_dErrorR + oStats.m_dErrorG + oStats.m_dErrorB));
+        }
+        else
+        {
+            oWriteImageToPNGFile(m_pSourceImage, &m_oSettings, nullptr, &m_pConvertedImage);
+        }
+    }
+    vUpdateDisplayImage();
     m_pUi->renderArea->update();
+    m_bPreviewPending = false;
 }
 
-void Window::R(int) {}
-void Window::G(int) {}
-void Window::B(int) {}
-void Window::GetFromImage() {}
-void Window::LoadPalette() {}
-void Window::SavePalette() {}
-void Window::vColorButtonDragAndDropped(int, int) {}
-void Window::vColorButtonClicked(int) {}
-void Window::Copy() {}
-void Window::Paste() {}
-void Window::processClipboardChange() {}
-void Window::SaveImage() {}
-void Window::About() {}
-// Qt 6.4 has no permission API: the camera permission step is for Qt 6.5 and later only.
-void Window::CaptureFromCamera() {}
-void Window::imageCaptured(int, QImage) {}
+void Window::vUpdateDisplayImage()
+{
+    vDelete(m_pPreviewImage);
+    if (!m_pConvertedImage)
+        return;
+    // A clone: the converted picture keeps its output size for Copy.
+    Image *pCanvas = m_pConvertedImage->poClone();
+    if (!pCanvas)
+        return;
+    const QSize oArea = m_pUi->renderArea->size();
+    FitRect oRect;
+    pCanvas->vFit(oArea.width(), oArea.height(), 1, m_oSettings.m_iDisplayFilter, oRect, 1.0, 1, 0);
+    m_pPreviewImage = poQImageFromImage(*pCanvas);
+    delete pCanvas;
+}
 
-void Window::mousePressEvent(QMouseEvent *) {}
-void Window::keyPressEvent(QKeyEvent *pEvent) { QWidget::keyPressEvent(pEvent); }
-void Window::dragEnterEvent(QDragEnterEvent *) {}
-void Window::dropEvent(QDropEvent *) {}
+Image *Window::poImageFromQImage(const QImage &oImage)
+{
+    if (oImage.isNull())
+        return nullptr;
+    const QImage oRGB = oImage.convertToFormat(QImage::Format_RGB888);
+    const int iWidth = oRGB.width();
+    const int iHeight = oRGB.height();
+    Image *pImage = new Image(iWidth, iHeight, 3, 2, 1.0);
+    if (oRGB.isNull() || !pImage->m_pPixels || pImage->m_iWidth != iWidth || pImage->m_iHeight != iHeight)
+    {
+        delete pImage;
+        return nullptr;
+    }
+    // QImage rows are padded to 4 bytes: each row is read through its own scan line.
+    const size_t uRowBytes = static_cast<size_t>(iWidth) * 3;
+    for (int y = 0; y < iHeight; y++)
+        std::memcpy(pImage->m_pPixels + static_cast<size_t>(iHeight - 1 - y) * uRowBytes, oRGB.constScanLine(y),
+                    uRowBytes);
+    return pImage;
+}
+
+QImage *Window::poQImageFromImage(const Image &oImage)
+{
+    const int iWidth = oImage.m_pPixels ? oImage.m_iWidth : 0;
+    const int iHeight = oImage.m_pPixels ? oImage.m_iHeight : 0;
+    QImage *pImage = new QImage(iWidth, iHeight, QImage::Format_RGB888);
+    if (pImage->isNull())
+        return pImage;
+    const size_t uTexel = static_cast<size_t>(oImage.m_iTexelSize);
+    const size_t uRowBytes = static_cast<size_t>(iWidth) * uTexel;
+    for (int y = 0; y < iHeight; y++)
+    {
+        const unsigned char *pucIn = oImage.m_pPixels + static_cast<size_t>(iHeight - 1 - y) * uRowBytes;
+        uchar *pucOut = pImage->scanLine(y);
+        if (uTexel == 3)
+        {
+            std::memcpy(pucOut, pucIn, uRowBytes);
+            continue;
+        }
+        // Grey (and grey with alpha) spreads to the three channels; alpha is dropped.
+        for (int x = 0; x < iWidth; x++, pucIn += uTexel, pucOut += 3)
+        {
+            const bool bGrey = uTexel < 3;
+            pucOut[0] = pucIn[0];
+            pucOut[1] = bGrey ? pucIn[0] : pucIn[1];
+            pucOut[2] = bGrey ? pucIn[0] : pucIn[2];
+        }
+    }
+    return pImage;
+}
+
+// ---- Custom palette ----
+
+void Window::vColorButtonClicked(int iIndex)
+{
+    if (iIndex >= 0 && iIndex < 16)
+        m_oSettings.m_iSelectedColor = iIndex;
+}
+
+void Window::vColorButtonDragAndDropped(int iTarget, int iSource)
+{
+    // The source index comes from the drag's payload, which any application can send.
+    if (iTarget < 0 || iTarget > 15 || iSource < 0 || iSource > 15)
+        return;
+    unsigned char(*paPalette)[4] = m_oSettings.m_aCustomPalette;
+    unsigned char aucTarget[4];
+    std::memcpy(aucTarget, paPalette[iTarget], sizeof(aucTarget));
+    std::memcpy(paPalette[iTarget], paPalette[iSource], sizeof(aucTarget));
+    std::memcpy(paPalette[iSource], aucTarget, sizeof(aucTarget));
+    update();
+}
+
+void Window::vSetSelectedComponent(int iComponent, QLabel *pValue, int iValue)
+{
+    pValue->setText(QString::asprintf("%d", iValue));
+    const int iSelected = m_oSettings.m_iSelectedColor;
+    if (iSelected >= 0 && iSelected < 16)
+        m_oSettings.m_aCustomPalette[iSelected][iComponent] = static_cast<unsigned char>((iValue * 255 + 3) / 7);
+}
+
+void Window::R(int iValue) { vSetSelectedComponent(0, m_pUi->R_value, iValue); }
+void Window::G(int iValue) { vSetSelectedComponent(1, m_pUi->G_value, iValue); }
+void Window::B(int iValue) { vSetSelectedComponent(2, m_pUi->B_value, iValue); }
+
+void Window::mousePressEvent(QMouseEvent *pEvent)
+{
+    if (!m_pPreviewImage)
+        return;
+    const QRect oArea(m_pUi->renderArea->mapTo(this, QPoint(0, 0)), m_pUi->renderArea->size());
+    const QPoint oPosition = pEvent->position().toPoint();
+    if (!oArea.contains(oPosition))
+        return;
+    // The preview is drawn at the area's corner at its own size: window and preview pixels match.
+    const QPoint oPixel = oPosition - oArea.topLeft();
+    if (!m_pPreviewImage->valid(oPixel))
+        return;
+    const QRgb uColor = m_pPreviewImage->pixel(oPixel);
+    const int iSelected = m_oSettings.m_iSelectedColor;
+    if (pEvent->button() == Qt::RightButton && iSelected >= 0 && iSelected < 16)
+    {
+        unsigned char *pucEntry = m_oSettings.m_aCustomPalette[iSelected];
+        pucEntry[0] = static_cast<unsigned char>(qRed(uColor));
+        pucEntry[1] = static_cast<unsigned char>(qGreen(uColor));
+        pucEntry[2] = static_cast<unsigned char>(qBlue(uColor));
+        pucEntry[3] = 0;
+    }
+    else
+    {
+        // Always the plain RGB distance, whatever the conversion's delta method.
+        const Palette oPalette(m_oSettings.m_aCustomPalette);
+        const uint32_t uPacked = static_cast<uint32_t>(qRed(uColor)) | static_cast<uint32_t>(qGreen(uColor)) << 8
+                                 | static_cast<uint32_t>(qBlue(uColor)) << 16;
+        m_oSettings.m_iSelectedColor = oPalette.iGetNearest(uPacked, 0, 0.0);
+    }
+    vUpdateColorButtons();
+}
+
+void Window::GetFromImage()
+{
+    // Only a conversion that stores a palette hands one out; the button is disabled otherwise.
+    if (!m_pSourceImage || !bHasPalette(m_oSettings))
+        return;
+    Palette oPalette;
+    oWriteImageToQAVFile(m_pSourceImage, &m_oSettings, nullptr, nullptr, &oPalette, 0);
+    std::memcpy(m_oSettings.m_aCustomPalette, oPalette.m_aColors, sizeof(m_oSettings.m_aCustomPalette));
+    update();
+}
+
+QString Window::oGetStartPath(const QString &oLastPath) const
+{
+    return oLastPath.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : oLastPath;
+}
+
+void Window::LoadPalette()
+{
+    if (m_bCameraMode)
+        return;
+    const QString oAnswer = QFileDialog::getOpenFileName(this, "Load...", oGetStartPath(m_oPaletteFile), "*.gpl");
+    if (oAnswer.isEmpty())
+        return;
+    // Loaded over the current colours with no count: a file that gives no colour (or cannot be
+    // opened, which the loader reports) leaves the count at 0 and the custom palette as it was.
+    Palette oPalette(m_oSettings.m_aCustomPalette);
+    oPalette.m_iColorCount = 0;
+    oPalette.vLoadFromTextFile(oAnswer.toLocal8Bit().constData());
+    m_oPaletteFile = oAnswer;
+    if (oPalette.m_iColorCount <= 0)
+        return;
+    std::memcpy(m_oSettings.m_aCustomPalette, oPalette.m_aColors, sizeof(m_oSettings.m_aCustomPalette));
+    update();
+}
+
+void Window::SavePalette()
+{
+    if (m_bCameraMode)
+        return;
+    const Palette oPalette(m_oSettings.m_aCustomPalette);
+    const QString oAnswer = QFileDialog::getSaveFileName(nullptr, "Save as...", oGetStartPath(m_oPaletteFile), "*.gpl",
+                                                         nullptr, QFileDialog::DontConfirmOverwrite);
+    if (oAnswer.isEmpty())
+        return;
+    m_oPaletteFile = oAnswer;
+    oPalette.vSaveToTextFile(nullptr, oAnswer.toLocal8Bit().constData());
+}
+
+// ---- Loading and clipboard ----
+
+void Window::dragEnterEvent(QDragEnterEvent *pEvent)
+{
+    if (!m_bCameraMode && pEvent->mimeData()->hasUrls())
+        pEvent->acceptProposedAction();
+    else
+        pEvent->ignore();
+}
+
+Image *Window::poReadDroppedFile(const QString &oPath) const
+{
+    // Only regular files of a sane size are read (a pipe or a device could block or never end).
+    const QFileInfo oInfo(oPath);
+    if (oPath.isEmpty() || !oInfo.isFile() || oInfo.size() > g_iMaxDroppedFileSize)
+        return nullptr;
+    QFile oFile(oPath);
+    if (!oFile.open(QIODevice::ReadOnly))
+        return nullptr;
+    const QByteArray oContents = oFile.readAll();
+    if (oFile.error() != QFileDevice::NoError)
+        return nullptr;
+    oFile.close();
+
+    const QByteArray oName = oPath.toLocal8Bit();
+    Image *pImage = nullptr;
+    RetroDecoder oDecoder;
+    if (oDecoder.bDecode(oName.constData(), reinterpret_cast<const unsigned char *>(oContents.constData()),
+                         static_cast<int>(oContents.size())))
+        pImage = poImageFromRGBPixels(oDecoder.iGetWidth(), oDecoder.iGetHeight(), oDecoder.piGetPixels());
+    // A picture without pixels counts as not decoded.
+    if (!pImage)
+        pImage = poReadImageFromFile(oName.constData(), &m_oSettings);
+    if (pImage && (pImage->m_iWidth <= 0 || pImage->m_iHeight <= 0 || !pImage->m_pPixels))
+        vDelete(pImage);
+    return pImage;
+}
+
+void Window::vReplaceSourceImage(Image *pImage)
+{
+    delete m_pSourceImage;
+    m_pSourceImage = pImage;
+}
+
+void Window::vSetFileName(const QString &oBaseName)
+{
+    // Zeroed whole, so that records holding the same name compare equal byte for byte.
+    char *pcField = m_oSettings.m_acFileName;
+    const QByteArray oName = oBaseName.toLocal8Bit();
+    const size_t uLength = std::min(static_cast<size_t>(oName.size()), sizeof(m_oSettings.m_acFileName) - 1);
+    std::memset(pcField, 0, sizeof(m_oSettings.m_acFileName));
+    std::memcpy(pcField, oName.constData(), uLength);
+}
+
+void Window::dropEvent(QDropEvent *pEvent)
+{
+    if (m_bCameraMode)
+        return;
+    const QList<QUrl> oUrls = pEvent->mimeData()->urls();
+    for (const QUrl &oUrl : oUrls)
+    {
+        const QString oPath = oUrl.toLocalFile();
+        Image *pImage = poReadDroppedFile(oPath);
+        if (!pImage)
+            continue;
+        vReplaceSourceImage(pImage);
+        m_oSaveName = oDirectoryAndCompleteBaseName(oPath);
+        vSetFileName(QFileInfo(oPath).baseName());
+        pEvent->acceptProposedAction();
+        vDoUpdatePreviewImage();
+        vUpdateControls();
+        return;
+    }
+}
+
+void Window::Paste()
+{
+    const QImage oImage = QGuiApplication::clipboard()->image();
+    if (oImage.isNull())
+        return;
+    Image *pImage = poImageFromQImage(oImage);
+    if (!pImage)
+        return;
+    vReplaceSourceImage(pImage);
+    m_oSaveName = "PastedImage";
+    vDoUpdatePreviewImage();
+    vUpdateControls();
+}
+
+void Window::Copy()
+{
+    if (!m_pConvertedImage)
+        return;
+    // At the conversion's output size, not the enlarged preview.
+    QImage *pImage = poQImageFromImage(*m_pConvertedImage);
+    if (!pImage->isNull())
+        QGuiApplication::clipboard()->setImage(*pImage);
+    delete pImage;
+}
+
+void Window::processClipboardChange()
+{
+    m_bClipboardHasImage = !QGuiApplication::clipboard()->image().isNull();
+    vUpdateControls();
+}
+
+void Window::keyPressEvent(QKeyEvent *pEvent)
+{
+    if (pEvent->type() != QEvent::KeyPress)
+        return;
+    if (pEvent->matches(QKeySequence::Copy))
+        Copy();
+    else if (pEvent->matches(QKeySequence::Paste))
+        Paste();
+}
+
+// ---- Saving and About ----
+
+QString Window::oGetSaveFilter() const
+{
+    static const char *const s_apcFilters[8] = {"PNG file (*.png)", "ZUV file (*.zuv)", nullptr, nullptr,
+                                                "SPR file (*.spr)", "RAW file (*.raw)", "QAV file (*.qav)",
+                                                "RES file (*.res)"};
+    const int iType = m_oSettings.m_iConversionType;
+    if (iType == CONVERSION_SR || iType == CONVERSION_SC)
+    {
+        const bool bInterlaced = bIsInterlaced(m_oSettings);
+        const QString oKind = iType == CONVERSION_SR ? (bInterlaced ? "SI" : "SR") : (bInterlaced ? "SK" : "SC");
+        const QString oLetter = QString::fromLatin1(pcGetScreenSuffix(m_oSettings.m_iScreenMode));
+        return oKind + oLetter + " file (*." + oKind.toLower() + oLetter + ")";
+    }
+    if (iType < 0 || iType > 7)
+        return QString();
+    return s_apcFilters[iType];
+}
+
+void Window::SaveImage()
+{
+    // The button is disabled without a picture, but the slot can be reached by name.
+    if (m_bCameraMode || !m_pSourceImage)
+        return;
+    const QString oAnswer = QFileDialog::getSaveFileName(this, "Save as...", oGetStartPath(m_oSaveName),
+                                                         oGetSaveFilter(), nullptr, QFileDialog::DontConfirmOverwrite);
+    if (oAnswer.isEmpty())
+        return;
+    bool bWritten = false;
+    oWriteImageToFile(m_pSourceImage, oAnswer.toLocal8Bit().constData(), &m_oSettings, nullptr, nullptr, &bWritten);
+    if (!bWritten)
+    {
+        vShowSaveFailure(oAnswer);
+        return;
+    }
+    m_oSaveName = oDirectoryAndCompleteBaseName(oAnswer);
+}
+
+void Window::vShowSaveFailure(const QString &oFileName)
+{
+    // Not modal: the window goes on, and the box goes when it is closed or with the window.
+    QMessageBox *pBox = new QMessageBox(QMessageBox::Warning, "Save as...",
+                                        "The file was not written:\n" + QDir::toNativeSeparators(oFileName),
+                                        QMessageBox::Ok, this);
+    pBox->setObjectName("SaveFailed");
+    pBox->setAttribute(Qt::WA_DeleteOnClose);
+    pBox->setWindowModality(Qt::NonModal);
+    pBox->show();
+}
+
+void Window::About()
+{
+    QMessageBox *pBox = new QMessageBox();
+    pBox->setWindowTitle("About ZUVui...");
+    pBox->setText(QString("Version: %1\nHash: %2\nDate: %3").arg(g_acBuildVersion, g_acBuildRevision, g_acBuildDate));
+    connect(pBox, &QMessageBox::finished, pBox, &QObject::deleteLater);
+    pBox->show();
+}
+
+// ---- Camera ----
+
+void Window::CaptureFromCamera()
+{
+    if (!m_pImageCapture)
+    {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+#if QT_CONFIG(permissions)
+        const QCameraPermission oPermission;
+        switch (qApp->checkPermission(oPermission))
+        {
+        case Qt::PermissionStatus::Undetermined:
+            qApp->requestPermission(oPermission, this, [this](const QPermission &) { CaptureFromCamera(); });
+            return;
+        case Qt::PermissionStatus::Denied:
+            qWarning("Camera permission is not granted!");
+            return;
+        case Qt::PermissionStatus::Granted:
+            break;
+        }
+#endif
+#endif
+        // Without a camera camera mode never starts: it would wait for frames that never come,
+        // with the controls disabled.
+        const QCameraDevice oDevice = QMediaDevices::defaultVideoInput();
+        if (oDevice.isNull())
+        {
+            qWarning("No camera found.");
+            return;
+        }
+        m_pVideoSink = new QVideoSink(this);
+        m_pCamera = new QCamera(oDevice);
+        m_oCaptureSession.setCamera(m_pCamera);
+        m_pImageCapture = new QImageCapture();
+        m_oCaptureSession.setImageCapture(m_pImageCapture);
+        connect(m_pImageCapture, &QImageCapture::imageCaptured, this, &Window::imageCaptured);
+        m_oCaptureSession.setVideoOutput(m_pVideoSink);
+        // A failing camera or capture ends camera mode rather than leaving it waiting. A capture
+        // asked for before the camera is ready is asked again once it is.
+        connect(m_pCamera, &QCamera::errorOccurred, this, [this](QCamera::Error eError, const QString &oText) {
+            if (eError == QCamera::NoError)
+                return;
+            qWarning("Camera error: %s", qPrintable(oText));
+            vStopCameraMode();
+        });
+        connect(m_pImageCapture, &QImageCapture::errorOccurred, this,
+                [this](int, QImageCapture::Error eError, const QString &oText) {
+                    if (eError == QImageCapture::NoError)
+                        return;
+                    if (eError == QImageCapture::NotReadyError)
+                    {
+                        m_bCaptureWaiting = true;
+                        return;
+                    }
+                    qWarning("Capture error: %s", qPrintable(oText));
+                    vStopCameraMode();
+                });
+        connect(m_pImageCapture, &QImageCapture::readyForCaptureChanged, this, [this](bool bReady) {
+            if (!bReady || !m_bCaptureWaiting)
+                return;
+            m_bCaptureWaiting = false;
+            if (m_bCameraMode)
+                m_pImageCapture->capture();
+        });
+        m_pCamera->setActive(true);
+    }
+    if (m_bCameraMode)
+    {
+        vStopCameraMode();
+        return;
+    }
+    m_pImageCapture->capture();
+    m_bCameraMode = true;
+    m_pUi->CaptureFromCamera->setText(g_acSnapshotText);
+    vUpdateControls();
+}
+
+void Window::vStopCameraMode()
+{
+    // The camera stays active; the last frame stays the source picture.
+    m_bCameraMode = false;
+    m_pUi->CaptureFromCamera->setText(g_acCaptureText);
+    vUpdateControls();
+}
+
+void Window::imageCaptured(int, QImage img)
+{
+    if (m_bCameraMode && img.width() != 0 && img.height() != 0)
+    {
+        Image *pImage = poImageFromQImage(img.mirrored(true, false));
+        if (pImage)
+        {
+            vReplaceSourceImage(pImage);
+            m_oSaveName = "CapturedImage";
+        }
+    }
+    vDoUpdatePreviewImage();
+    m_pUi->renderArea->update();
+}

@@ -35,6 +35,12 @@ public:
     explicit Window(QWidget *pParent = nullptr);
     ~Window() override;
 
+    // Between the toolkit's top-down pictures and the engine's bottom-up ones: an RGB picture
+    // (texel size 3, pixel aspect 1.0; alpha dropped), or null for a null image; and an RGB888
+    // image of a picture of any texel size. The caller deletes the result.
+    static Image *poImageFromQImage(const QImage &oImage);
+    static QImage *poQImageFromImage(const Image &oImage);
+
 public slots:
     void vDoUpdatePreviewImage();
     void B(int iValue);
@@ -91,6 +97,8 @@ protected:
     void dropEvent(QDropEvent *pEvent) override;
 
 private:
+    friend struct WindowProbe;   // the GUI tests look inside
+
     void vFillComboBoxes();
     void vConnectControls();
     void vSetToolTips();
@@ -103,6 +111,15 @@ private:
     void vStoreThousandths(double &dField, QLabel *pValue, int iValue);
     void vStoreAspectRatio(double &dField, const QString &oText);
     void vStoreSize(int &iField, const QString &oText);
+    void vUpdateDisplayImage();
+    void vSetSelectedComponent(int iComponent, QLabel *pValue, int iValue);
+    Image *poReadDroppedFile(const QString &oPath) const;
+    void vReplaceSourceImage(Image *pImage);
+    void vSetFileName(const QString &oBaseName);
+    QString oGetSaveFilter() const;
+    QString oGetStartPath(const QString &oLastPath) const;
+    void vShowSaveFailure(const QString &oFileName);
+    void vStopCameraMode();
 
     Ui::Window *m_pUi;
     ColorButton *m_apColorButtons[16];
@@ -124,6 +141,8 @@ private:
     QVideoSink *m_pVideoSink;
     QImageCapture *m_pImageCapture;
     QCamera *m_pCamera;
+    int m_iConversionCount;   // preview conversions run so far
+    bool m_bCaptureWaiting;   // a frame was asked for before the camera was ready
 };
 
 #endif
