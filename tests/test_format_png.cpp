@@ -9,6 +9,8 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <zlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "zuv/format_png.h"
@@ -576,6 +578,73 @@ TEST(PNGRead, NotAPNGAndOversizedHeadersAreRefused)
         EXPECT_NE(std::string::npos, oOutput.find("Pnglib error: ")) << oOutput;
         EXPECT_EQ(std::string::npos, oOutput.find("end of file")) << c.m_iWidth << "x" << c.m_iHeight << " " << oOutput;
     }
+    std::remove(oPath.c_str());
+}
+
+// Puts a chunk with the given declared length and data right after the header (whose 33 bytes stay first).
+void vInsertChunkAfterHeader(const std::string &oPath, const char *pcType, png_uint_32 uDeclaredLength,
+                             const std::string &oData)
+{
+    std::string oFile;
+    FILE *pFile = std::fopen(oPath.c_str(), "rb");
+    ASSERT_NE(nullptr, pFile);
+    int c;
+    while ((c = std::fgetc(pFile)) != EOF)
+        oFile.push_back(static_cast<char>(c));
+    std::fclose(pFile);
+    unsigned char aucLength[4], aucCRC[4];
+    png_save_uint_32(aucLength, uDeclaredLength);
+    std::string oChunk = std::string(pcType, 4) + oData;
+    png_save_uint_32(aucCRC, static_cast<png_uint_32>(
+                                 crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef *>(oChunk.data()),
+                                       static_cast<uInt>(oChunk.size()))));
+    oChunk = std::string(reinterpret_cast<char *>(aucLength), 4) + oChunk + std::string(reinterpret_cast<char *>(aucCRC), 4);
+    oFile.insert(33, oChunk);
+    pFile = std::fopen(oPath.c_str(), "wb");
+    ASSERT_NE(nullptr, pFile);
+    std::fwrite(oFile.data(), 1, oFile.size(), pFile);
+    std::fclose(pFile);
+}
+
+TEST(PNGRead, ChunksClaimingHugeLengthsAllocateNothing)
+{
+    // A few hundred bytes whose text chunk claims 1.6 GB: libpng would allocate and clear that much
+    // before noticing that the file ends. Read in a child process, whose peak memory tells.
+    const std::string oPath = oTempPath("huge-text.png");
+    vWritePNGFixture(oFixture(PNG_COLOR_TYPE_RGB, 8), oPath);
+    vInsertChunkAfterHeader(oPath, "tEXt", 0x60000000u, "Comment");
+    std::fflush(nullptr);
+    const pid_t iChild = fork();
+    ASSERT_NE(-1, iChild);
+    if (iChild == 0)
+    {
+        std::freopen("/dev/null", "w", stdout);
+        Image *pImage = poReadPNG(oPath);
+        _exit(pImage == nullptr ? 0 : 1);
+    }
+    int iStatus = 0;
+    rusage oUsage = {};
+    ASSERT_EQ(iChild, wait4(iChild, &iStatus, 0, &oUsage));
+    std::remove(oPath.c_str());
+    ASSERT_TRUE(WIFEXITED(iStatus));
+    EXPECT_EQ(0, WEXITSTATUS(iStatus)) << "a cut file gives no picture";
+    EXPECT_LT(oUsage.ru_maxrss, 512L * 1024) << "peak memory in KB";
+}
+
+TEST(PNGRead, AncillaryChunksTheReaderDoesNotUseAreNotParsed)
+{
+    // Broken text and profile chunks would each draw a libpng warning if they were read.
+    const std::string oPath = oTempPath("ancillary.png");
+    const PNGFixture f = oFixture(PNG_COLOR_TYPE_RGB, 8);
+    vWritePNGFixture(f, oPath);
+    vInsertChunkAfterHeader(oPath, "zTXt", 9, std::string("key\0\0junk", 9));
+    vInsertChunkAfterHeader(oPath, "iCCP", 10, std::string("icc\0\0\x78\x9c\xff\xff\xff", 10));
+    testing::internal::CaptureStdout();
+    Image *pImage = poReadPNG(oPath);
+    const std::string oOutput = testing::internal::GetCapturedStdout();
+    EXPECT_EQ("", oOutput);
+    vExpectFixturePixels(f, pImage, "with skipped chunks");
+    delete pImage;
     std::remove(oPath.c_str());
 }
 

@@ -17,6 +17,12 @@ namespace
 // Bounds on what a file may make us allocate: each side, and the whole pixel buffer.
 const uint32_t kMaxFileDimension = 32768;
 const uint64_t kMaxPixelBytes = uint64_t(1) << 30;
+// The only ancillary chunks the reader uses. libpng skips all others unread: it would otherwise
+// allocate (and clear) whatever length a text or profile chunk claims, gigabytes for a few bytes of file.
+const png_byte kUsedAncillaryChunks[] = {'t', 'R', 'N', 'S', '\0', 'p', 'H', 'Y', 's', '\0'};
+// Bounds on what any chunk still read may make libpng allocate; libpng's own safe-limit defaults.
+const png_alloc_size_t kMaxChunkBytes = 8000000;
+const png_uint_32 kMaxCachedChunks = 128;
 
 const char *const kPNGErrorContext = "PNG";
 
@@ -86,6 +92,11 @@ void vReadPNG(PNGReadState *pState, FILE *pFile)
     png_infop pInfo = pState->m_pInfo;
     png_set_read_fn(pPNG, pFile, vPNGReadData);
     png_set_user_limits(pPNG, kMaxFileDimension, kMaxFileDimension);
+    png_set_chunk_malloc_max(pPNG, kMaxChunkBytes);
+    png_set_chunk_cache_max(pPNG, kMaxCachedChunks);
+    png_set_keep_unknown_chunks(pPNG, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_keep_unknown_chunks(pPNG, PNG_HANDLE_CHUNK_AS_DEFAULT, kUsedAncillaryChunks,
+                                sizeof(kUsedAncillaryChunks) / 5);
     png_read_info(pPNG, pInfo);
 
     const int iBitDepth = png_get_bit_depth(pPNG, pInfo);
