@@ -9,6 +9,17 @@
 
 #include "zuv/image.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZUV_FUZZ_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZUV_FUZZ_ASAN 1
+#endif
+#endif
+#if ZUV_FUZZ_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 uint8_t FuzzInput::ucByte()
 {
     if (m_uPos >= m_uSize)
@@ -130,6 +141,29 @@ void vFuzzFailure(const char *pcFormat, ...)
     std::abort();
 }
 
+namespace
+{
+
+// A buffer shorter than the picture claims shows as an error of the address sanitizer.
+void vCheckAddressable(const unsigned char *pucBytes, size_t uSize)
+{
+    if (uSize == 0)
+        return;
+#if ZUV_FUZZ_ASAN
+    if (const void *pBad = __asan_region_is_poisoned(const_cast<unsigned char *>(pucBytes), uSize))
+        vFuzzFailure("picture buffer of %zu bytes not addressable at offset %td", uSize,
+                     static_cast<const unsigned char *>(pBad) - pucBytes);
+#else
+    unsigned uSum = 0;
+    for (size_t i = 0; i < uSize; i++)
+        uSum += pucBytes[i];
+    volatile unsigned uKeep = uSum;
+    (void)uKeep;
+#endif
+}
+
+} // namespace
+
 void vCheckImage(const Image *pImage)
 {
     if (pImage == nullptr)
@@ -140,12 +174,7 @@ void vCheckImage(const Image *pImage)
                           static_cast<size_t>(pImage->m_iTexelSize);
     if (uBytes > 0 && pImage->m_pPixels == nullptr)
         vFuzzFailure("picture of %d x %d without pixels", pImage->m_iWidth, pImage->m_iHeight);
-    // Reading every byte lets the address sanitizer see a buffer shorter than the picture claims.
-    unsigned uSum = 0;
-    for (size_t i = 0; i < uBytes; i++)
-        uSum += pImage->m_pPixels[i];
-    volatile unsigned uKeep = uSum;
-    (void)uKeep;
+    vCheckAddressable(pImage->m_pPixels, uBytes);
     if (pImage->m_iWidth > 0 && pImage->m_iHeight > 0)
     {
         (void)pImage->uiGetPixel(0, 0);

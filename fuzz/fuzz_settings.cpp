@@ -139,6 +139,14 @@ void vCheckCommandLine(const ConversionSettings &rSettings)
     std::free(pcText);
 }
 
+std::string oDescribe(const ConversionSettings &rSettings)
+{
+    std::string oText(16384, '\0');
+    vGetCommandLine(rSettings, &oText[0]);
+    oText.resize(std::strlen(oText.c_str()));
+    return oText;
+}
+
 void vSaveAndCheck(const Image *pSource, const ConversionSettings &rSettings, bool bExisting, bool bRawStream)
 {
     const std::string &rDir = rGetScratchDir();
@@ -170,16 +178,15 @@ void vSaveAndCheck(const Image *pSource, const ConversionSettings &rSettings, bo
             for (const std::string &rExisting : aNames)
                 bKnown = bKnown || (bExisting && rName == rExisting);
             if (!bKnown)
-                vFuzzFailure("failed save (type %d, screen %d) left %s behind", rSettings.m_iConversionType,
-                             rSettings.m_iScreenMode, rName.c_str());
+                vFuzzFailure("failed save left %s behind: %s", rName.c_str(), oDescribe(rSettings).c_str());
         }
         if (bExisting)
             for (const std::string &rName : aNames)
             {
                 std::string oBytes;
                 if (!bReadFile(rDir + "/" + rName, oBytes) || oBytes != g_acSentinel)
-                    vFuzzFailure("failed save (type %d, screen %d) changed the existing %s",
-                                 rSettings.m_iConversionType, rSettings.m_iScreenMode, rName.c_str());
+                    vFuzzFailure("failed save changed the existing %s: %s", rName.c_str(),
+                                 oDescribe(rSettings).c_str());
             }
     }
     vClearDir(rDir);

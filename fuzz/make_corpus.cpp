@@ -455,7 +455,7 @@ void vMakeSettingsSeeds()
     oSettings = oScreenSettings(2, 6, true);
     oSettings.m_iRGB2YJKMethod = 1;   // the searches on 424 lines would make the replay slow
     vSettingsSeed("sr-screen10-interlaced", 0x00, 0x08, &oSettings, "");
-    oSettings = oScreenSettings(5, 0, false);
+    oSettings = oScreenSettings(5, 2, false);
     vSettingsSeed("raw-stream", 0x2E, 0x18, &oSettings, "-ost0\n-ow17\n-oh9\n");
     for (int iMode = 0; iMode < 3; iMode++)
     {
