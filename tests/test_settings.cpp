@@ -114,14 +114,25 @@ TEST(Settings, FixedPalettesAreExpandedMSXLevels)
             }
             EXPECT_EQ(0, pPalette[i][3]);
         }
-    // Spot checks against the published colours.
-    EXPECT_EQ(146, g_aMSX1Palette[5][0]);
-    EXPECT_EQ(255, g_aMSX1Palette[5][2]);
-    EXPECT_EQ(219, g_aMSX2Palette[13][0]);
-    EXPECT_EQ(182, g_aMSX2Palette[13][2]);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ((i * 255 + 3) / 7, g_aGreyPalette[i][1]);
     EXPECT_EQ(0, g_aGreyPalette[15][0]);
+}
+
+TEST(Settings, FixedPalettesHoldThePublishedLevels)
+{
+    // The TMS9918 colours and the V9938 power-on palette as 3-bit R, G, B levels, the form in which
+    // they are usually published.
+    const int aMSX1[16][3] = {{0, 0, 0}, {0, 0, 0}, {2, 5, 2}, {3, 6, 3}, {2, 2, 5}, {4, 3, 7}, {5, 2, 1}, {2, 6, 7},
+                              {6, 3, 2}, {7, 4, 3}, {6, 6, 2}, {6, 6, 4}, {1, 4, 1}, {5, 3, 5}, {6, 6, 6}, {7, 7, 7}};
+    const int aMSX2[16][3] = {{0, 0, 0}, {0, 0, 0}, {1, 6, 1}, {3, 7, 3}, {1, 1, 7}, {2, 3, 7}, {5, 1, 1}, {2, 6, 7},
+                              {7, 1, 1}, {7, 3, 3}, {6, 6, 1}, {6, 6, 4}, {1, 4, 1}, {6, 2, 5}, {5, 5, 5}, {7, 7, 7}};
+    for (int i = 0; i < 16; ++i)
+        for (int c = 0; c < 3; ++c)
+        {
+            EXPECT_EQ((aMSX1[i][c] * 255 + 3) / 7, g_aMSX1Palette[i][c]) << "MSX1 entry " << i << " channel " << c;
+            EXPECT_EQ((aMSX2[i][c] * 255 + 3) / 7, g_aMSX2Palette[i][c]) << "MSX2 entry " << i << " channel " << c;
+        }
 }
 
 TEST(Settings, HasPalette)
