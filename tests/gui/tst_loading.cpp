@@ -127,9 +127,11 @@ void TestLoading::dropSkipsWhatCannotBeRead()
     vWriteFile(oDir + "/garbage.png", QByteArray("no picture in here"));
     vWriteFile(oDir + "/notes.txt", QByteArray("hello"));
     {
-        // Over the size limit, but sparse: no disk space is used.
+        // A good PNG made longer than the size limit by a sparse tail (no disk space is used):
+        // readable, but not read.
+        QVERIFY(oMakeQImage(4, 4, 1).save(oDir + "/huge.png", "PNG"));
         QFile oBig(oDir + "/huge.png");
-        QVERIFY(oBig.open(QIODevice::WriteOnly));
+        QVERIFY(oBig.open(QIODevice::ReadWrite));
         QVERIFY(oBig.resize(qint64(300) << 20));
     }
     const QImage oPicture = oMakeQImage(37, 23, 5);
