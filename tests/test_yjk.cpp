@@ -59,6 +59,13 @@ const unsigned char *pucTable(int J, int K, int Y)
     return g_aYJKTable[((J + 32) * 64 + (K + 32)) * 32 + Y];
 }
 
+// How often the literal window search met equal deltas of one pixel and equal totals of two candidates.
+struct TieCount
+{
+    long iPixel = 0, iTotal = 0;
+};
+TieCount g_oTies;
+
 struct Reference
 {
     const unsigned char *px;
@@ -150,13 +157,17 @@ void vReferenceWindow(const Reference &r, int s, int J0, int J1, int K0, int K1,
                 t.Y[i] = Y0[i];
                 aBest[i] = r.dPixel(J, K, Y0[i], i);
                 for (int Y = Y0[i] + s; Y <= Y1[i]; Y += s)
+                {
+                    g_oTies.iPixel += r.dPixel(J, K, Y, i) == aBest[i];
                     if (r.dPixel(J, K, Y, i) < aBest[i])
                     {
                         aBest[i] = r.dPixel(J, K, Y, i);
                         t.Y[i] = Y;
                     }
+                }
             }
             const double dTotal = aBest[0] + aBest[1] + aBest[2] + aBest[3];
+            g_oTies.iTotal += dTotal == dBest;
             if (dTotal < dBest)
             {
                 dBest = dTotal;
@@ -286,30 +297,97 @@ TEST_F(YJK, MatricesHoldTheirCoefficients)
     }
 }
 
+// Colours that make equal deltas and equal totals: colours the table shows exactly (a total of 0 exists),
+// near misses of them, saturated channels and four equal pixels.
+Group oTieGroup(std::mt19937 &rRandom)
+{
+    std::uniform_int_distribution<int> oChroma(-32, 31), oY(0, 31), oKind(0, 3), oByte(0, 255), oChannel(0, 2);
+    const int J = oChroma(rRandom), K = oChroma(rRandom), iKind = oKind(rRandom);
+    Group o = oRandomGroup(rRandom);
+    for (int i = 0; i < 4; i++)
+    {
+        unsigned char *p = o.aPixels + 4 * i;
+        if (iKind <= 1)
+            std::memcpy(p, pucTable(J, K, oY(rRandom)), 3);
+        if (iKind == 1)
+        {
+            const int c = oChannel(rRandom);
+            p[c] = (unsigned char)(p[c] < 128 ? p[c] + 1 + oByte(rRandom) % 3 : p[c] - 1 - oByte(rRandom) % 3);
+        }
+        if (iKind == 2)
+            for (int c = 0; c < 3; c++)
+                p[c] = oByte(rRandom) < 128 ? 0 : 255;
+        if (iKind == 3)
+            std::memcpy(p, o.aPixels, 3);
+        p[3] = 255;
+    }
+    return o;
+}
+
+void vExpectLikeReference(const Group &g, int iMethod, bool bEven, int iDeltaMethod, double dExponent,
+                          double dWeight)
+{
+    unsigned char aBytes[4], aShown[16];
+    dRGBToYJK(g.aPixels, aBytes, aShown, iMethod, bEven ? 1 : 0, iDeltaMethod, dExponent, dWeight);
+    SCOPED_TRACE(testing::Message() << "method " << iMethod << " delta " << iDeltaMethod << " exponent " << dExponent
+                                    << " even " << bEven);
+    vExpectGroup(aBytes, aShown, oReference(g.aPixels, iMethod, bEven, iDeltaMethod, dExponent, dWeight));
+}
+
 // Every method, even and free Y, several measures: the same group as the literal searches find.
 TEST_F(YJK, SearchesMatchLiteralSearches)
 {
     std::mt19937 oRandom(2024);
-    for (int iMethod = 0; iMethod <= 3; iMethod++)
+    for (int iMethod = 0; iMethod <= 2; iMethod++)
         for (int iDeltaMethod = 0; iDeltaMethod <= 5; iDeltaMethod++)
             for (int k = 0; k < 12; k++)
+                vExpectLikeReference(k & 4 ? oTieGroup(oRandom) : oRandomGroup(oRandom), iMethod, k & 1,
+                                     iDeltaMethod, (k & 2) ? 0.6 : 1.0, 1.5);
+}
+
+// The area search on many groups, random and tie-prone, with every measure (an unknown one too), with and
+// without an exponent (0 makes every candidate tie), even and free Y.
+TEST_F(YJK, AreaSearchMatchesLiteralSearch)
+{
+    std::mt19937 oRandom(4711);
+    const double aExponent[] = {1.0, 0.6, 2.0, 0.0};
+    g_oTies = TieCount();
+    TieCount oTiesAtExponent1;
+    for (int iDeltaMethod = 0; iDeltaMethod <= 6; iDeltaMethod++)
+        for (double dExponent : aExponent)
+            for (int iEven = 0; iEven < 2; iEven++)
             {
-                const Group g = oRandomGroup(oRandom);
-                const bool bEven = k & 1;
-                const double dExponent = (k & 2) ? 0.6 : 1.0;
-                unsigned char aBytes[4], aShown[16];
-                dRGBToYJK(g.aPixels, aBytes, aShown, iMethod, bEven ? 1 : 0, iDeltaMethod, dExponent, 1.5);
-                SCOPED_TRACE(testing::Message() << "method " << iMethod << " delta " << iDeltaMethod << " k " << k);
-                vExpectGroup(aBytes, aShown, oReference(g.aPixels, iMethod, bEven, iDeltaMethod, dExponent, 1.5));
+                const bool bCheap = iDeltaMethod == DELTA_RGB || iDeltaMethod == DELTA_TUK9918 || iDeltaMethod == 6;
+                const int iGroups = iDeltaMethod == DELTA_RGB && dExponent == 1.0 ? 400 : (bCheap ? 60 : 12);
+                const TieCount oBefore = g_oTies;
+                for (int k = 0; k < iGroups; k++)
+                    vExpectLikeReference(k & 1 ? oTieGroup(oRandom) : oRandomGroup(oRandom), RGB2YJK_AREA_SEARCH,
+                                         iEven, iDeltaMethod, dExponent, iDeltaMethod == DELTA_TUK9918 ? 1.5 : 1.0);
+                if (iDeltaMethod == DELTA_RGB && dExponent == 1.0)
+                {
+                    oTiesAtExponent1.iPixel += g_oTies.iPixel - oBefore.iPixel;
+                    oTiesAtExponent1.iTotal += g_oTies.iTotal - oBefore.iTotal;
+                }
             }
-    for (int k = 0; k < 4; k++) // brute force: the cheap measures only
+    // The groups did make ties, where a search that lets equal errors replace would go wrong.
+    EXPECT_GT(oTiesAtExponent1.iPixel, 1000);
+    EXPECT_GT(oTiesAtExponent1.iTotal, 50);
+}
+
+// Brute force is long: a few groups with the cheap measures.
+TEST_F(YJK, BruteForceMatchesLiteralSearch)
+{
+    std::mt19937 oRandom(99);
+    const struct
     {
-        const Group g = oRandomGroup(oRandom);
-        const int iDeltaMethod = k < 2 ? DELTA_RGB : DELTA_TUK9918;
-        unsigned char aBytes[4], aShown[16];
-        dRGBToYJK(g.aPixels, aBytes, aShown, RGB2YJK_BRUTE_FORCE, k & 1, iDeltaMethod, 1.0, 1.0);
-        vExpectGroup(aBytes, aShown, oReference(g.aPixels, 4, k & 1, iDeltaMethod, 1.0, 1.0));
-    }
+        int iDeltaMethod;
+        double dExponent;
+        int iGroups;
+    } aCases[] = {{DELTA_RGB, 1.0, 6}, {DELTA_RGB, 0.6, 2}, {DELTA_TUK9918, 1.0, 2}, {DELTA_XYZ, 1.0, 2}};
+    for (const auto &c : aCases)
+        for (int k = 0; k < c.iGroups; k++)
+            vExpectLikeReference(k & 2 ? oTieGroup(oRandom) : oRandomGroup(oRandom), RGB2YJK_BRUTE_FORCE, k & 1,
+                                 c.iDeltaMethod, c.dExponent, 1.0);
 }
 
 // Groups in which candidates tie: a search that let equal errors replace or move would differ.
