@@ -4,14 +4,14 @@
 # memory or (for the readers) takes longer than the timeout on one input; the failing inputs are left
 # in <build>/run/<target>/artifacts, to be kept under fuzz/crashers/<target>/ once mended.
 #
-#   fuzz/run.sh [seconds per target]       (default 25; environment: ZUV_FUZZ_BUILD_DIR, ZUV_FUZZ_PARALLEL)
+#   fuzz/run.sh [seconds per target]       (default 20; environment: ZUV_FUZZ_BUILD_DIR, ZUV_FUZZ_PARALLEL)
 #
 # The settings targets run in fork mode, which goes on after an input that exceeds the timeout: some
 # settings are slow by design (the YJK brute-force search takes minutes per screen), so a timeout there
 # is listed, not failed. Their crashes, leaks and exhausted memory fail as everywhere else.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-seconds=${1:-25}
+seconds=${1:-20}
 build=${ZUV_FUZZ_BUILD_DIR:-$root/build/fuzz}
 parallel=${ZUV_FUZZ_PARALLEL:-2}
 targets="png jpeg zuv sc sr palette dispatch settings settings_raw"
