@@ -419,3 +419,49 @@ TEST(Vram, DecodersStayInsideVram)
     EXPECT_EQ(v.ucGetVramByte(-1, 128), 0);
 #endif
 }
+
+// The Lanczos rows sum to the figures the filter divides by (independent of how it reads them), and the
+// rows of pixels 2 and 3 mirror those of 1 and 0.
+TEST(Vram, LanczosTapRows)
+{
+    const int aiSums[2][4] = {{66612, 65745, 65745, 66612}, {65212, 65472, 65472, 65212}};
+    for (int m = 2; m <= 3; m++)
+        for (int i = 0; i < 4; i++)
+        {
+            int iSum = 0;
+            for (int k = 0; k < 7; k++)
+            {
+                iSum += g_aYJKInterpolationTaps[m][i][k];
+                EXPECT_EQ(g_aYJKInterpolationTaps[m][i][k], g_aYJKInterpolationTaps[m][3 - i][6 - k]) << m << i << k;
+            }
+            EXPECT_EQ(iSum, aiSums[m - 2][i]) << "method " << m << " pixel " << i;
+        }
+}
+
+// Negative taps and truncating divisions, worked by hand from the tap table.
+TEST(Vram, LanczosChromaWorkedByHand)
+{
+    unsigned char aLine[256] = {};
+    unsigned char aColours[4][4];
+    // Lanczos3, pixel 0 of group 0 (taps 50083, -9651, 1986 of groups 0-2, E = 42418), Y 10, J 8 in
+    // group 1: R5 = (424180 - 77208 + 21209) / 42418 = 8, G5 = 10, B5 = (2275318 / 4 + 21209) / 42418 = 13.
+    aLine[0] = 10 << 3;
+    aLine[4 + 3] = 1; // group 1: J high bits 1
+    VramImage::vInterpolateYJKGroup(aLine, 0, aColours, 3);
+    EXPECT_EQ(aColours[0][0], 66);
+    EXPECT_EQ(aColours[0][1], 82);
+    EXPECT_EQ(aColours[0][2], 107);
+
+    // Lanczos2, pixel 3 of group 5 (taps -5396, 48473, 26116, -2581 of groups 4-7, E = 66612), Y 20,
+    // K 5 in group 4, J -12 in group 6: R5 = 1052154 / 66612 = 15, G5 = 1338566 / 66612 = 20,
+    // B5 = (7314966 / 4 + 33306) / 66612 = 27.
+    std::memset(aLine, 0, sizeof(aLine));
+    aLine[4 * 5 + 3] = 20 << 3;
+    aLine[4 * 4 + 0] = 5;           // K low bits
+    aLine[4 * 6 + 2] = -12 & 7;     // J low bits 4
+    aLine[4 * 6 + 3] = (-12 >> 3) & 7; // J high bits 6
+    VramImage::vInterpolateYJKGroup(aLine, 5, aColours, 2);
+    EXPECT_EQ(aColours[3][0], 123);
+    EXPECT_EQ(aColours[3][1], 165);
+    EXPECT_EQ(aColours[3][2], 222);
+}
