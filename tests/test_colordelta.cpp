@@ -222,6 +222,15 @@ TEST(ColorDelta, CIEDE2000ReferencePairs)
     }
 }
 
+// Colours mirrored about the a* axis have hues h and 360 - h: more than 180 apart with a sum of exactly
+// 360, where the mean hue is (h1 + h2 - 360) / 2 = 0, not 360. The two readings differ in the rotation
+// term (364.3953 against 364.3982); the value is the published formula worked out with these constants.
+TEST(ColorDelta, CIEDE2000HueMeanAtASumOf360)
+{
+    EXPECT_NEAR(dCIEDE2000FromLab(50.0, 20.0, 10.0, 50.0, 40.0, -20.0), 364.3953169568287, 1e-6);
+    EXPECT_NEAR(dCIEDE2000FromLab(50.0, 20.0, 10.0, 60.0, 40.0, -20.0), 454.08717528683826, 1e-6);
+}
+
 // Published Oklab coordinates of the sRGB primaries; black is the origin.
 TEST(ColorDelta, OklabReferenceValues)
 {
