@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "zuv/bitstream.h"
@@ -15,6 +16,7 @@
 #include "zuv/image.h"
 #include "zuv/palette.h"
 #include "zuv/settings.h"
+#include "zuv/vram.h"
 
 namespace
 {
@@ -255,6 +257,36 @@ TEST(Screen2, OddBlocksLandAtTheirTablePositions)
     EXPECT_EQ(o[6144 + iPatternPosition(32, 5)], 0x8F);
 }
 
+// A pixel exactly as far from both colours of the block's pair shows the first colour (bit 1). The two
+// entries differ from the pixel by the same amounts in swapped channels, so their deltas are equal to
+// the last bit.
+TEST(Screen2, FinalPassTieShowsTheFirstColour)
+{
+    unsigned char aEntries[16][4];
+    memcpy(aEntries, g_aDistinct, sizeof(aEntries));
+    const unsigned char aFirst[4] = {120, 60, 90, 0}, aSecond[4] = {60, 120, 90, 0}, aMid[3] = {90, 90, 90};
+    memcpy(aEntries[8], aFirst, 4);
+    memcpy(aEntries[9], aSecond, 4);
+    Palette oPalette(aEntries);
+    ASSERT_EQ(dColorDelta(aMid, aFirst, 0, 1.0, 255.0, 1.0), dColorDelta(aMid, aSecond, 0, 1.0, 255.0, 1.0));
+    Image oSource(256, 192, 3, 0, 1.0), oPreview(256, 192, 3, 0, 1.0);
+    for (int y = 0; y < 192; y++)
+        for (int x = 0; x < 256; x++)
+            vPut(oSource, x, y, aFirst);
+    // Only the pair (8, 9) leaves nothing but the midway pixel off its colour.
+    const unsigned char *apBlock[8] = {aFirst, aFirst, aSecond, aMid, aSecond, aFirst, aSecond, aFirst};
+    for (int k = 0; k < 8; k++)
+        vPut(oSource, 40 + k, 70, apBlock[k]);
+    BufferHolder oOut;
+    oConvertToScreen2(&oSource, &oPalette, &oOut.m_oBuffer, 0, &oPreview, 0.0, 1.0, 1.0, false, 0);
+    const std::vector<unsigned char> o = oOut.oBytes();
+    ASSERT_EQ(o.size(), 12288u);
+    const int p = iPatternPosition(40, 70);
+    EXPECT_EQ(o[6144 + p], 0x89);
+    EXPECT_EQ(o[p], 0xD5);
+    EXPECT_EQ(oPreview.uiGetPixel(43, 70), 0xFF5A3C78u);
+}
+
 TEST(Screen2, BlackBlockWithTheMSX1Palette)
 {
     Palette oPalette(g_aMSX1Palette);
@@ -450,6 +482,44 @@ TEST(Screen3, WithoutBufferSameAndPlainErrorIsRms)
     const uint32_t u = oSource.uiGetPixel(17, 33);
     const unsigned char *puc = oPalette.pucGetColor(oPalette.iGetNearest(u, 0, 1.0));
     EXPECT_EQ(oA.uiGetPixel(17, 33), 0xFF000000u | puc[0] | puc[1] << 8 | puc[2] << 16);
+}
+
+// What the MSX shows for the bytes written is the preview: the tables loaded at their VRAM addresses
+// and decoded.
+TEST(Screen2And3, DecodedTablesShowThePreview)
+{
+    struct Case
+    {
+        int iMethod;
+        double dExponent, dFactor, dAspect, dWeight;
+    } aCases[] = {{0, 1.0, 0.8, 53.0 / 48.0, 1.0}, {4, 1.5, 1.0, 1.0, 0.6}, {0, 1.0, 0.0, 1.0, 1.0}};
+    Palette oPalette(g_aDistinct);
+    for (const Case &c : aCases)
+    {
+        SCOPED_TRACE(c.iMethod);
+        VramImage oVram;
+        std::memcpy(oVram.m_pPalette, oPalette.m_aColors, 64);
+
+        Image oSource2(256, 192, 3, 0, c.dAspect), oPreview2(256, 192, 3, 0, 1.0);
+        vPaintPhoto(oSource2, 23);
+        BufferHolder o2;
+        oConvertToScreen2(&oSource2, &oPalette, &o2.m_oBuffer, 0, &oPreview2, c.dFactor, c.dExponent, c.dWeight,
+                          true, c.iMethod);
+        ASSERT_EQ(o2.m_oBuffer.m_iLength, 14336);
+        std::memcpy(oVram.m_pVram, o2.m_oBuffer.m_pData, 14336);
+        std::unique_ptr<Image> pShown2(oVram.poDecodeScreen2());
+        vExpectSamePixels(*pShown2, oPreview2);
+
+        Image oSource3(64, 48, 3, 0, c.dAspect), oPreview3(64, 48, 3, 0, 1.0);
+        vPaintPhoto(oSource3, 29);
+        BufferHolder o3;
+        oConvertToScreen3(&oSource3, &oPalette, &o3.m_oBuffer, 0, &oPreview3, c.dFactor, c.dWeight, c.iMethod);
+        ASSERT_EQ(o3.m_oBuffer.m_iLength, 1536);
+        oVram.vReset();
+        std::memcpy(oVram.m_pVram, o3.m_oBuffer.m_pData, 1536);
+        std::unique_ptr<Image> pShown3(oVram.poDecodeScreen3());
+        vExpectSamePixels(*pShown3, oPreview3);
+    }
 }
 
 #ifndef NDEBUG
