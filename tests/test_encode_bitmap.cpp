@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <array>
+#include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "zuv/bitstream.h"
@@ -14,6 +17,7 @@
 #include "zuv/image.h"
 #include "zuv/palette.h"
 #include "zuv/settings.h"
+#include "zuv/vram.h"
 
 namespace
 {
@@ -239,6 +243,23 @@ TEST(Screen8, ChannelThresholds)
             EXPECT_EQ(oPreview.uiGetPixel(i, 0), 0xFF000000u | c.sr | c.sg << 8 | c.sb << 16) << i;
         }
     }
+}
+
+// The red window ends 4 levels above the best candidate so far, not above the starting level: with XYZ
+// the pixel (120, 222, 207) starts at red 3, the best moves to red 0 while red 0 is scanned, and red 5,
+// whose 0xD6 is nearer still, is never reached.
+TEST(Screen8, SearchWindowFollowsTheBestCandidate)
+{
+    Image oSource(1, 1, 3, 0, 1.0);
+    vPut(oSource, 0, 0, 120, 222, 207);
+    BufferHolder oOut;
+    oConvertToScreen8(&oSource, &oOut.m_oBuffer, nullptr, 0, nullptr, 0.0, 1);
+    EXPECT_EQ(oOut.oBytes(), Bytes{0xE2});
+    const unsigned char p[3] = {120, 222, 207};
+    unsigned char aFound[4], aNearer[4];
+    vScreen8Shown(0xE2, aFound);
+    vScreen8Shown(0xD6, aNearer);
+    EXPECT_LT(dColorDelta(aNearer, p, 1, 1.0, 255.0, 0.0), dColorDelta(aFound, p, 1, 1.0, 255.0, 0.0));
 }
 
 TEST(Screen8, LevelHelpers)
@@ -487,6 +508,54 @@ TEST(Encoders, NoDiffusionErrorIsTheRenderingsRms)
     EXPECT_NEAR(s.m_dErrorG, r.m_dErrorG, 1e-9);
     EXPECT_NEAR(s.m_dErrorB, r.m_dErrorB, 1e-9);
     EXPECT_GT(s.m_dErrorB, 1.0);
+}
+
+// What the MSX shows for the bytes written is the preview: the streams loaded at their VRAM addresses
+// (an interlaced picture's odd lines on the second page, or all lines in display order) and decoded.
+TEST(Encoders, DecodedBytesShowThePreview)
+{
+    struct Case
+    {
+        int iScreen, iWidth, iHeight, iColours, iMethod;
+        double dFactor;
+        bool bSplit;
+    } aCases[] = {
+        {5, 256, 424, 16, 3, 0.8, true}, {6, 512, 212, 4, 4, 1.0, false}, {7, 512, 424, 16, 0, 0.8, true},
+        {8, 256, 424, 0, 5, 0.8, true},  {8, 256, 424, 0, 0, 1.0, false}, {8, 256, 212, 0, 2, 0.0, false},
+    };
+    for (const Case &c : aCases)
+    {
+        SCOPED_TRACE("screen " + std::to_string(c.iScreen) + " method " + std::to_string(c.iMethod));
+        const bool bInterlaced = c.iHeight == 424;
+        Image oSource(c.iWidth, c.iHeight, 3, 0, 53.0 / 48.0), oPreview(c.iWidth, c.iHeight, 3, 0, 1.0);
+        vPaintPhoto(oSource, 31);
+        Palette oPalette(g_aDistinct);
+        BufferHolder oFirst, oSecond;
+        ByteBuffer *pSecond = c.bSplit ? &oSecond.m_oBuffer : nullptr;
+        if (c.iScreen == 8)
+            oConvertToScreen8(&oSource, &oFirst.m_oBuffer, pSecond, 0, &oPreview, c.dFactor, c.iMethod);
+        else
+        {
+            oPalette.vSetSize(c.iColours);
+            oConvertToPaletteBitmap(&oSource, &oPalette, &oFirst.m_oBuffer, pSecond, 0, c.dFactor, 0.6, &oPreview,
+                                    c.iMethod);
+        }
+        const int iBytesPerLine = c.iScreen == 5 || c.iScreen == 6 ? 128 : 256;
+        const Bytes a = oFirst.oBytes(), b = oSecond.oBytes();
+        ASSERT_EQ((int)(a.size() + b.size()), c.iHeight * iBytesPerLine);
+        VramImage oVram;
+        std::memcpy(oVram.m_pPalette, oPalette.m_aColors, 64);
+        std::memcpy(oVram.m_pVram, a.data(), a.size());
+        if (c.bSplit)
+            std::memcpy(oVram.m_pVram + (iBytesPerLine == 128 ? 0x8000 : 0x10000), b.data(), b.size());
+        std::unique_ptr<Image> pShown(c.iScreen == 5   ? oVram.poDecodeScreen5(bInterlaced, c.bSplit)
+                                      : c.iScreen == 6 ? oVram.poDecodeScreen6(bInterlaced, c.bSplit)
+                                      : c.iScreen == 7 ? oVram.poDecodeScreen7(bInterlaced, c.bSplit)
+                                                       : oVram.poDecodeScreen8(bInterlaced, c.bSplit));
+        ASSERT_EQ(pShown->m_iWidth, c.iWidth);
+        ASSERT_EQ(pShown->m_iHeight, c.iHeight);
+        vExpectSamePixels(*pShown, oPreview);
+    }
 }
 
 // The CIEDE2000 bounds the searches skip by never exceed the delta itself.
