@@ -290,7 +290,8 @@ bool bWriteTo(const std::string &oPath, const Image &oSource, const ConversionSe
 // ---------------------------------------------------------------- JPEG fixtures, written by libjpeg
 
 std::string oWriteJPEGFixture(const std::string &oName, int iWidth, int iHeight, J_COLOR_SPACE eInput,
-                              int iComponents, J_COLOR_SPACE eStored, const std::vector<unsigned char> &aTopDown)
+                              int iComponents, J_COLOR_SPACE eStored, const std::vector<unsigned char> &aTopDown,
+                              bool bProgressive = false)
 {
     const std::string oPath = oTempPath(oName);
     FILE *pFile = std::fopen(oPath.c_str(), "wb");
@@ -309,6 +310,8 @@ std::string oWriteJPEGFixture(const std::string &oName, int iWidth, int iHeight,
     for (int c = 0; c < oInfo.num_components; ++c)
         oInfo.comp_info[c].h_samp_factor = oInfo.comp_info[c].v_samp_factor = 1;
     jpeg_set_quality(&oInfo, 100, TRUE);
+    if (bProgressive)
+        jpeg_simple_progression(&oInfo);
     jpeg_start_compress(&oInfo, TRUE);
     while (oInfo.next_scanline < oInfo.image_height)
     {
@@ -713,6 +716,51 @@ TEST(JPEGRead, CMYKAndYCCKAreDeclinedSilently)
         EXPECT_EQ("", oOutput);
         std::remove(oPath.c_str());
     }
+}
+
+TEST(JPEGRead, HugeProgressivePictureFromAFewBytesAllocatesNothing)
+{
+    // A small progressive file whose frame header claims 18000 x 18000 pixels with full-resolution chroma:
+    // within the pixel budget, but libjpeg would keep twice as many bytes of coefficients beside it and
+    // clear them all. Read in a child process, whose peak memory tells.
+    std::vector<unsigned char> aPixels(16 * 16 * 3, 128);
+    const std::string oPath = oWriteJPEGFixture("huge.jpg", 16, 16, JCS_RGB, 3, JCS_YCbCr, aPixels, true);
+    std::string oFile;
+    FILE *pFile = std::fopen(oPath.c_str(), "rb");
+    ASSERT_NE(nullptr, pFile);
+    int c;
+    while ((c = std::fgetc(pFile)) != EOF)
+        oFile.push_back(static_cast<char>(c));
+    std::fclose(pFile);
+    const size_t uFrame = oFile.find("\xFF\xC2");
+    ASSERT_NE(std::string::npos, uFrame);
+    for (size_t i : {uFrame + 5, uFrame + 7})   // height, then width, big-endian
+    {
+        oFile[i] = static_cast<char>(18000 >> 8);
+        oFile[i + 1] = static_cast<char>(18000 & 0xFF);
+    }
+    pFile = std::fopen(oPath.c_str(), "wb");
+    ASSERT_NE(nullptr, pFile);
+    std::fwrite(oFile.data(), 1, oFile.size(), pFile);
+    std::fclose(pFile);
+
+    std::fflush(nullptr);
+    const pid_t iChild = fork();
+    ASSERT_NE(-1, iChild);
+    if (iChild == 0)
+    {
+        std::freopen("/dev/null", "w", stdout);
+        FILE *pJPEG = std::fopen(oPath.c_str(), "rb");
+        Image *pImage = pJPEG != nullptr ? poReadImageFromJPEGFile(pJPEG) : nullptr;
+        _exit(pImage == nullptr ? 0 : 1);
+    }
+    int iStatus = 0;
+    rusage oUsage = {};
+    ASSERT_EQ(iChild, wait4(iChild, &iStatus, 0, &oUsage));
+    std::remove(oPath.c_str());
+    ASSERT_TRUE(WIFEXITED(iStatus));
+    EXPECT_EQ(0, WEXITSTATUS(iStatus)) << "no picture";
+    EXPECT_LT(oUsage.ru_maxrss, 512L * 1024) << "peak memory in KB";
 }
 
 TEST(JPEGRead, BrokenFiles)

@@ -184,6 +184,9 @@ bool bReadJPEG(JPEGReadState *pState, FILE *pFile)
     jpeg_decompress_struct *pInfo = &pState->m_oInfo;
     jpeg_create_decompress(pInfo);
     pState->m_bCreated = true;
+    // libjpeg keeps a whole progressive picture's coefficients; a few hundred bytes claiming a huge
+    // picture would make it allocate gigabytes beside the pixels. Past this it fails cleanly.
+    pInfo->mem->max_memory_to_use = static_cast<long>(kMaxPixelBytes);
     jpeg_stdio_src(pInfo, pFile);
     if (jpeg_read_header(pInfo, TRUE) != JPEG_HEADER_OK)
         return false;
