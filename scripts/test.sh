@@ -16,8 +16,6 @@ build_and_test() {
 }
 
 build_and_test "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DZUV_SANITIZE=OFF
-# Assertions stay on in the sanitizer build; -O1 keeps it quick enough. Leaks in the system
-# libraries that Qt loads are not ours to mend.
-export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
+# Assertions stay on in the sanitizer build; -O1 keeps it quick enough.
 build_and_test "$root/build/sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DZUV_SANITIZE=ON -DZUV_BUILD_BENCH=OFF
