@@ -46,7 +46,7 @@ const char g_acSentinel[] = "existing file, to be kept when a save fails\n";
 // They live beside the front end but need no Qt; should the engine get its own, call it here.
 void vValidateSettings(ConversionSettings &rSettings)
 {
-#ifdef ZUV_FUZZ_SETTINGS_RAW
+#if defined(ZUV_FUZZ_SETTINGS_RAW) || defined(ZUV_FUZZ_NO_FRONT_END_CHECKS)
     (void)rSettings;
 #else
     vResetUnusableSettings(rSettings);
@@ -54,7 +54,7 @@ void vValidateSettings(ConversionSettings &rSettings)
 }
 
 constexpr bool g_bValidated =
-#ifdef ZUV_FUZZ_SETTINGS_RAW
+#if defined(ZUV_FUZZ_SETTINGS_RAW) || defined(ZUV_FUZZ_NO_FRONT_END_CHECKS)
     false;
 #else
     true;
