@@ -4,6 +4,7 @@
 
 #include <cassert>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 
 unsigned char g_aYJKTable[64 * 64 * 32][4];
@@ -176,76 +177,419 @@ void vGradientDescent(const Measure &oMeasure, int iStep, YJKValues &rValues)
     } while (bMoved);
 }
 
-// Every (J, K) of the window in ascending order, each pixel taking its best Y of its window.
-void vWindowSearch(const Measure &oMeasure, int iStep, int iJLow, int iJHigh, int iKLow, int iKHigh,
-                   const int *piYLow, const int *piYHigh, YJKValues &rValues)
+// The window searches. Their result is the first candidate in the scan order (J ascending, then K) whose
+// total is the smallest: a later equal total never replaces an earlier one, and a total of 0 ends the scan
+// at its first occurrence. So a candidate whose total provably does not lie below that of a candidate met
+// or measured before cannot be the result and need not be measured in full. The searches first measure
+// one candidate of the window (the estimate's chroma) and keep a limit that every total still worth
+// having lies below: just above that candidate's total, then each accepted total.
+//
+// Every delta is at least 0, infinite or NaN (which never wins), and rounding keeps a sum of such terms at
+// or above each of its partial sums and each of its terms, so a partial sum, or a sum of lower bounds of
+// the terms taken in the same order, that reaches the limit shows that the whole total does too.
+
+struct Window
 {
-    double dBest = DBL_MAX;
-    for (int iJ = iJLow; iJ <= iJHigh; iJ++)
+    int m_iJLow, m_iJHigh, m_iKLow, m_iKHigh;
+    int m_aiYLow[4], m_aiYHigh[4];
+    int m_iStep;
+};
+
+inline double dLimitAbove(double dTotal)
+{
+    return dTotal < DBL_MAX ? std::nextafter(dTotal, HUGE_VAL) : DBL_MAX;
+}
+
+inline void vAccept(int iJ, int iK, const int *piY, YJKValues &rValues)
+{
+    std::memcpy(rValues.m_aY, piY, sizeof(rValues.m_aY));
+    rValues.m_iJ = iJ;
+    rValues.m_iK = iK;
+}
+
+// Shown level of the red or green sum Y + J, Y + K, and of blue from its numerator 5Y - 2J - K + 2.
+inline int iSumLevel(int iSum)
+{
+    return iSum < 0 ? 0 : (iSum > 31 ? 31 : iSum);
+}
+
+inline int iBlueLevel(int iNumerator)
+{
+    return iNumerator < 0 ? 0 : (iNumerator >= 128 ? 31 : iNumerator >> 2);
+}
+
+// Deltas of a group's pixels for the searches of any measure.
+struct MeasureDelta
+{
+    const Measure &m_rMeasure;
+    inline double operator()(int i, int iJ, int iK, int iY) const
     {
-        for (int iK = iKLow; iK <= iKHigh; iK++)
+        return m_rMeasure.dPixel(iJ, iK, iY, i);
+    }
+};
+
+// Total of candidate (J, K), each pixel taking the first Y of its range with the smallest delta; stops
+// early, with a partial sum at or above the limit, once the total cannot lie below it.
+template <class Delta>
+double dTotal(const Delta &oDelta, const Window &w, int iJ, int iK, double dLimit, int *piY)
+{
+    double dSum = 0.0;
+    for (int i = 0; i < 4; i++)
+    {
+        int iBestY = w.m_aiYLow[i];
+        double dMin = oDelta(i, iJ, iK, iBestY);
+        for (int iY = iBestY + w.m_iStep; iY <= w.m_aiYHigh[i]; iY += w.m_iStep)
         {
-            double aBest[4];
-            int aY[4];
-            for (int i = 0; i < 4; i++)
+            const double d = oDelta(i, iJ, iK, iY);
+            if (d < dMin)
             {
-                aY[i] = piYLow[i];
-                aBest[i] = oMeasure.dPixel(iJ, iK, piYLow[i], i);
-                for (int iY = piYLow[i] + iStep; iY <= piYHigh[i]; iY += iStep)
-                {
-                    const double d = oMeasure.dPixel(iJ, iK, iY, i);
-                    if (d < aBest[i])
-                    {
-                        aBest[i] = d;
-                        aY[i] = iY;
-                    }
-                }
+                dMin = d;
+                iBestY = iY;
             }
-            const double dTotal = aBest[0] + aBest[1] + aBest[2] + aBest[3];
-            if (dTotal < dBest)
+        }
+        piY[i] = iBestY;
+        dSum = i == 0 ? dMin : dSum + dMin;
+        if (dSum >= dLimit)
+            break;
+    }
+    return dSum;
+}
+
+template <class Delta>
+void vSearch(const Delta &oDelta, const Window &w, int iSeedJ, int iSeedK, YJKValues &rValues)
+{
+    int aY[4];
+    double dLimit = dLimitAbove(dTotal(oDelta, w, iSeedJ, iSeedK, DBL_MAX, aY));
+    for (int iJ = w.m_iJLow; iJ <= w.m_iJHigh; iJ++)
+        for (int iK = w.m_iKLow; iK <= w.m_iKHigh; iK++)
+        {
+            const double d = dTotal(oDelta, w, iJ, iK, dLimit, aY);
+            if (d < dLimit)
             {
-                dBest = dTotal;
-                std::memcpy(rValues.m_aY, aY, sizeof(aY));
-                rValues.m_iJ = iJ;
-                rValues.m_iK = iK;
-                if (dTotal == 0.0)
+                dLimit = d;
+                vAccept(iJ, iK, aY, rValues);
+                if (d == 0.0)
                     return;
             }
         }
+}
+
+// 8-bit value of each level times 1/255, as dColorDelta scales a table entry's byte.
+double g_adScaledLevel[32];
+// iSumLevel of -32..62 and iBlueLevel of -91..253, the sums and numerators of the table.
+unsigned char g_aucSumLevel[95];
+unsigned char g_aucBlueLevel[345];
+const int kSumLevelBase = 32, kBlueLevelBase = 91;
+
+// The RGB delta of table entry (J, K, Y) and a pixel is the sum of three terms, one per channel, each
+// depending only on the entry's level in that channel, that is on Y + J (red), Y + K (green) and
+// 5Y - 2J - K + 2 (blue). The terms are laid out by those sums over the window, once per group, with the
+// very expressions of dColorDelta's RGB measure, so that their sums are its results (the tests compare).
+class RGBTerms
+{
+public:
+    RGBTerms(const unsigned char *pucPixels, const Window &w) : m_rWindow(w)
+    {
+        const double s = 1.0 / 255.0;
+        for (int i = 0; i < 4; i++)
+        {
+            const int iYRange = w.m_aiYHigh[i] - w.m_aiYLow[i];
+            m_aiYCount[i] = iYRange / w.m_iStep + 1;
+            const double dR = pucPixels[4 * i] * s, dG = pucPixels[4 * i + 1] * s, dB = pucPixels[4 * i + 2] * s;
+            const unsigned char *pucRed = g_aucSumLevel + kSumLevelBase + w.m_aiYLow[i] + w.m_iJLow;
+            for (int x = 0; x <= iYRange + w.m_iJHigh - w.m_iJLow; x++)
+                m_aadRed[i][x] = dSquare(g_adScaledLevel[pucRed[x]] - dR);
+            const unsigned char *pucGreen = g_aucSumLevel + kSumLevelBase + w.m_aiYLow[i] + w.m_iKLow;
+            for (int x = 0; x <= iYRange + w.m_iKHigh - w.m_iKLow; x++)
+                m_aadGreen[i][x] = dSquare(g_adScaledLevel[pucGreen[x]] - dG);
+            const unsigned char *pucBlue =
+                g_aucBlueLevel + kBlueLevelBase + 5 * w.m_aiYLow[i] - 2 * w.m_iJHigh - w.m_iKHigh + 2;
+            for (int x = 0; x <= 5 * iYRange + 2 * (w.m_iJHigh - w.m_iJLow) + w.m_iKHigh - w.m_iKLow; x++)
+                m_aadBlue[i][x] = dSquare(g_adScaledLevel[pucBlue[x]] - dB);
+        }
     }
+
+    // The three terms of pixel i at (J, K), indexed by the position of Y in the pixel's range (times 5
+    // for blue).
+    inline const double *pdRed(int i, int iJ) const
+    {
+        return m_aadRed[i] + (iJ - m_rWindow.m_iJLow);
+    }
+    inline const double *pdGreen(int i, int iK) const
+    {
+        return m_aadGreen[i] + (iK - m_rWindow.m_iKLow);
+    }
+    inline const double *pdBlue(int i, int iJ, int iK) const
+    {
+        return m_aadBlue[i] + (2 * (m_rWindow.m_iJHigh - iJ) + m_rWindow.m_iKHigh - iK);
+    }
+
+    inline double dDelta(int i, int iJ, int iK, int iY) const
+    {
+        const int x = iY - m_rWindow.m_aiYLow[i];
+        return pdRed(i, iJ)[x] + pdGreen(i, iK)[x] + pdBlue(i, iJ, iK)[5 * x];
+    }
+
+    const Window &m_rWindow;
+    int m_aiYCount[4];
+    double m_aadRed[4][95];
+    double m_aadGreen[4][95];
+    double m_aadBlue[4][345];
+
+private:
+    static inline double dSquare(double d)
+    {
+        return d * d;
+    }
+};
+
+struct RGBPowerDelta
+{
+    const RGBTerms &m_rTerms;
+    double m_dExponent;
+    inline double operator()(int i, int iJ, int iK, int iY) const
+    {
+        return std::pow(m_rTerms.dDelta(i, iJ, iK, iY), m_dExponent);
+    }
+};
+
+// The RGB search at exponent 1, where each term is a lower bound of its delta. Over long Y ranges (brute
+// force) a Y is passed over as soon as one of its terms rules it out, and for every J (red), K (green) and
+// 2J + K (blue) of the window each pixel has a smallest term over its Y range: the largest of its three
+// bounds bounds the pixel's smallest delta at (J, K), so that whole candidates are passed over. Over the
+// short ranges of the area search all that costs more than it saves.
+class RGBSearch
+{
+public:
+    RGBSearch(const unsigned char *pucPixels, const RGBTerms &rTerms) : m_rTerms(rTerms), m_rWindow(rTerms.m_rWindow)
+    {
+        const Window &w = m_rWindow;
+        m_bLongRanges = false;
+        for (int i = 0; i < 4; i++)
+            m_bLongRanges = m_bLongRanges || m_rTerms.m_aiYCount[i] > 8;
+        for (int i = 0; i < 4 && m_bLongRanges; i++)
+        {
+            // First sums (Y + J, Y + K, blue numerator) from which on each term never falls: those whose
+            // level's byte reaches the pixel's.
+            for (int c = 0; c < 3; c++)
+            {
+                int v = 0;
+                while (v < 31 && ucFiveToEight(v) < pucPixels[4 * i + c])
+                    v++;
+                m_aaiRise[i][c] = c == 2 ? 4 * v : v;
+            }
+            const int n = m_rTerms.m_aiYCount[i], s = w.m_iStep;
+            vSmallest(m_rTerms.m_aadRed[i], w.m_iJHigh - w.m_iJLow + 1, n, s, m_aadJBound[i]);
+            vSmallest(m_rTerms.m_aadGreen[i], w.m_iKHigh - w.m_iKLow + 1, n, s, m_aadKBound[i]);
+            vSmallest(m_rTerms.m_aadBlue[i], 2 * (w.m_iJHigh - w.m_iJLow) + w.m_iKHigh - w.m_iKLow + 1, n, 5 * s,
+                      m_aadBlueBound[i]);
+        }
+    }
+
+    void vRun(int iSeedJ, int iSeedK, YJKValues &rValues) const
+    {
+        int aY[4];
+        const double aNoBound[4] = {0.0, 0.0, 0.0, 0.0};
+        double dLimit = dLimitAbove(dTotal(iSeedJ, iSeedK, DBL_MAX, aY, aNoBound));
+        for (int iJ = m_rWindow.m_iJLow; iJ <= m_rWindow.m_iJHigh; iJ++)
+            for (int iK = m_rWindow.m_iKLow; iK <= m_rWindow.m_iKHigh; iK++)
+            {
+                double aBound[4] = {0.0, 0.0, 0.0, 0.0};
+                if (m_bLongRanges)
+                {
+                    vBounds(iJ, iK, aBound);
+                    if (aBound[0] + aBound[1] + aBound[2] + aBound[3] >= dLimit)
+                        continue;
+                }
+                const double d = dTotal(iJ, iK, dLimit, aY, aBound);
+                if (d < dLimit)
+                {
+                    dLimit = d;
+                    vAccept(iJ, iK, aY, rValues);
+                    if (d == 0.0)
+                        return;
+                }
+            }
+    }
+
+private:
+    // pdOut[x] = the smallest of iCount terms from pdTerm[x] on, iStride apart, for x below iPositions.
+    static void vSmallest(const double *pdTerm, int iPositions, int iCount, int iStride, double *pdOut)
+    {
+        for (int x = 0; x < iPositions; x++)
+        {
+            double dMin = pdTerm[x];
+            for (int k = 1; k < iCount; k++)
+                dMin = pdTerm[x + k * iStride] < dMin ? pdTerm[x + k * iStride] : dMin;
+            pdOut[x] = dMin;
+        }
+    }
+
+    inline void vBounds(int iJ, int iK, double *pdBound) const
+    {
+        const int iJIndex = iJ - m_rWindow.m_iJLow, iKIndex = iK - m_rWindow.m_iKLow;
+        const int iBlueIndex = 2 * (m_rWindow.m_iJHigh - iJ) + m_rWindow.m_iKHigh - iK;
+        for (int i = 0; i < 4; i++)
+        {
+            double d = m_aadJBound[i][iJIndex];
+            d = m_aadKBound[i][iKIndex] > d ? m_aadKBound[i][iKIndex] : d;
+            pdBound[i] = m_aadBlueBound[i][iBlueIndex] > d ? m_aadBlueBound[i][iBlueIndex] : d;
+        }
+    }
+
+    // Pixel i's smallest delta at (J, K) and the first Y with it, for Y step S.
+    template <int S>
+    inline double dPixelMin(int i, int iJ, int iK, int &rBestY) const
+    {
+        const double *pdR = m_rTerms.pdRed(i, iJ), *pdG = m_rTerms.pdGreen(i, iK), *pdB = m_rTerms.pdBlue(i, iJ, iK);
+        const int n = m_rTerms.m_aiYCount[i];
+        double dMin = pdR[0] + pdG[0] + pdB[0];
+        int iBest = 0;
+        for (int k = 1; k < n; k++)
+        {
+            const double d = pdR[k * S] + pdG[k * S] + pdB[5 * k * S];
+            if (d < dMin)
+            {
+                dMin = d;
+                iBest = k;
+            }
+        }
+        rBestY = m_rWindow.m_aiYLow[i] + iBest * S;
+        return dMin;
+    }
+
+    // As dPixelMin over a long Y range, passing over a Y when one of its terms shows that its delta is not
+    // below the smallest so far or that dBefore plus it reaches the limit. Past its rise a term never falls
+    // with Y, so one that rules out a Y there rules out every later Y too. The result is infinite when
+    // every Y is passed over.
+    double dPixelMinSkipping(int i, int iJ, int iK, double dBefore, double dLimit, int &rBestY) const
+    {
+        const double *pdR = m_rTerms.pdRed(i, iJ), *pdG = m_rTerms.pdGreen(i, iK), *pdB = m_rTerms.pdBlue(i, iJ, iK);
+        const int *piRise = m_aaiRise[i];
+        const int n = m_rTerms.m_aiYCount[i], s = m_rWindow.m_iStep, iYLow = m_rWindow.m_aiYLow[i];
+        double dMin = HUGE_VAL;
+        auto bOut = [&](double dTerm) { return dTerm >= dMin || dBefore + dTerm >= dLimit; };
+        for (int k = 0; k < n; k++)
+        {
+            const int iY = iYLow + k * s;
+            const double dR = pdR[k * s], dG = pdG[k * s], dB = pdB[5 * k * s];
+            if (bOut(dR))
+            {
+                if (iY + iJ >= piRise[0])
+                    break;
+                continue;
+            }
+            if (bOut(dG))
+            {
+                if (iY + iK >= piRise[1])
+                    break;
+                continue;
+            }
+            if (bOut(dB))
+            {
+                if (5 * iY - 2 * iJ - iK + 2 >= piRise[2])
+                    break;
+                continue;
+            }
+            const double d = dR + dG + dB;
+            if (d < dMin)
+            {
+                dMin = d;
+                rBestY = iY;
+            }
+        }
+        return dMin;
+    }
+
+    // As the generic total; stops early once the partial sum, or the partial sum with the bounds of the
+    // pixels still to come, reaches the limit.
+    double dTotal(int iJ, int iK, double dLimit, int *piY, const double *pdBound) const
+    {
+        double dSum = 0.0;
+        for (int i = 0; i < 4; i++)
+        {
+            const double d = m_bLongRanges ? dPixelMinSkipping(i, iJ, iK, dSum, dLimit, piY[i])
+                                      : (m_rWindow.m_iStep == 1 ? dPixelMin<1>(i, iJ, iK, piY[i])
+                                                                : dPixelMin<2>(i, iJ, iK, piY[i]));
+            dSum = i == 0 ? d : dSum + d;
+            if (dSum >= dLimit)
+                break;
+            if (!m_bLongRanges)
+                continue;
+            double dRest = dSum;
+            for (int k = i + 1; k < 4; k++)
+                dRest += pdBound[k];
+            if (dRest >= dLimit)
+                return dRest;
+        }
+        return dSum;
+    }
+
+    const RGBTerms &m_rTerms;
+    const Window &m_rWindow;
+    bool m_bLongRanges;
+    int m_aaiRise[4][3];
+    double m_aadJBound[4][64];
+    double m_aadKBound[4][64];
+    double m_aadBlueBound[4][190];
+};
+
+void vWindowSearch(const Measure &oMeasure, const Window &w, int iSeedJ, int iSeedK, YJKValues &rValues)
+{
+    if (oMeasure.m_iDeltaMethod != DELTA_RGB)
+    {
+        vSearch(MeasureDelta{oMeasure}, w, iSeedJ, iSeedK, rValues);
+        return;
+    }
+    const RGBTerms oTerms(oMeasure.m_pucPixels, w);
+    if (oMeasure.m_dExponent == 1.0)
+        RGBSearch(oMeasure.m_pucPixels, oTerms).vRun(iSeedJ, iSeedK, rValues);
+    else
+        vSearch(RGBPowerDelta{oTerms, oMeasure.m_dExponent}, w, iSeedJ, iSeedK, rValues);
 }
 
 void vAreaSearch(const Measure &oMeasure, int iStep, bool bEvenY, YJKValues &rValues)
 {
-    int aYLow[4], aYHigh[4];
+    Window w;
     for (int i = 0; i < 4; i++)
     {
-        aYLow[i] = rValues.m_aY[i] - 2 < 0 ? 0 : rValues.m_aY[i] - 2;
-        aYHigh[i] = rValues.m_aY[i] + 2 > 31 ? 31 : rValues.m_aY[i] + 2;
+        w.m_aiYLow[i] = rValues.m_aY[i] - 2 < 0 ? 0 : rValues.m_aY[i] - 2;
+        w.m_aiYHigh[i] = rValues.m_aY[i] + 2 > 31 ? 31 : rValues.m_aY[i] + 2;
         if (bEvenY)
         {
-            aYLow[i] &= ~1;
-            aYHigh[i] &= ~1;
+            w.m_aiYLow[i] &= ~1;
+            w.m_aiYHigh[i] &= ~1;
         }
     }
     const int iJ = rValues.m_iJ, iK = rValues.m_iK;
-    vWindowSearch(oMeasure, iStep, iClamp(iJ - 3, -32, 31), iClamp(iJ + 3, -32, 31), iClamp(iK - 3, -32, 31),
-                  iClamp(iK + 3, -32, 31), aYLow, aYHigh, rValues);
+    w.m_iJLow = iClamp(iJ - 3, -32, 31);
+    w.m_iJHigh = iClamp(iJ + 3, -32, 31);
+    w.m_iKLow = iClamp(iK - 3, -32, 31);
+    w.m_iKHigh = iClamp(iK + 3, -32, 31);
+    w.m_iStep = iStep;
+    vWindowSearch(oMeasure, w, iJ, iK, rValues);
 }
 
+// Every candidate; the least-squares estimate only gives the first limit.
 void vBruteForce(const Measure &oMeasure, int iStep, YJKValues &rValues)
 {
-    const int aYLow[4] = {0, 0, 0, 0};
-    const int iTop = iStep == 2 ? 30 : 31;
-    const int aYHigh[4] = {iTop, iTop, iTop, iTop};
+    Window w = {-32, 31, -32, 31, {0, 0, 0, 0}, {31, 31, 31, 31}, iStep};
+    YJKValues oSeed;
+    vEstimate(oMeasure.m_pucPixels, RGB2YJK_LEAST_SQUARES, iStep == 2, oSeed);
     rValues = YJKValues{{0, 0, 0, 0}, 0, 0};
-    vWindowSearch(oMeasure, iStep, -32, 31, -32, 31, aYLow, aYHigh, rValues);
+    vWindowSearch(oMeasure, w, oSeed.m_iJ, oSeed.m_iK, rValues);
 }
 
 } // namespace
 
 void vInitYJKTable()
 {
+    for (int v = 0; v < 32; v++)
+        g_adScaledLevel[v] = ucFiveToEight(v) * (1.0 / 255.0);
+    for (int x = 0; x < 95; x++)
+        g_aucSumLevel[x] = (unsigned char)iSumLevel(x - kSumLevelBase);
+    for (int x = 0; x < 345; x++)
+        g_aucBlueLevel[x] = (unsigned char)iBlueLevel(x - kBlueLevelBase);
     for (int iJ = -32; iJ < 32; iJ++)
     {
         for (int iK = -32; iK < 32; iK++)
