@@ -437,25 +437,39 @@ private:
         }
     }
 
-    // Pixel i's smallest delta at (J, K) and the first Y with it, for Y step S.
+    // Total of (J, K) over short Y ranges of step S, as the generic total.
     template <int S>
-    inline double dPixelMin(int i, int iJ, int iK, int &rBestY) const
+    double dShortTotal(int iJ, int iK, double dLimit, int *piY) const
     {
-        const double *pdR = m_rTerms.pdRed(i, iJ), *pdG = m_rTerms.pdGreen(i, iK), *pdB = m_rTerms.pdBlue(i, iJ, iK);
-        const int n = m_rTerms.m_aiYCount[i];
-        double dMin = pdR[0] + pdG[0] + pdB[0];
-        int iBest = 0;
-        for (int k = 1; k < n; k++)
+        const RGBTerms &t = m_rTerms;
+        const int iJIndex = iJ - m_rWindow.m_iJLow, iKIndex = iK - m_rWindow.m_iKLow;
+        const int iBlueIndex = 2 * (m_rWindow.m_iJHigh - iJ) + m_rWindow.m_iKHigh - iK;
+        double dSum = 0.0;
+        for (int i = 0; i < 4; i++)
         {
-            const double d = pdR[k * S] + pdG[k * S] + pdB[5 * k * S];
-            if (d < dMin)
+            const double *pdR = t.m_aadRed[i] + iJIndex, *pdG = t.m_aadGreen[i] + iKIndex,
+                         *pdB = t.m_aadBlue[i] + iBlueIndex;
+            const int n = t.m_aiYCount[i];
+            double dMin = pdR[0] + pdG[0] + pdB[0];
+            int iBest = 0;
+            for (int k = 1; k < n; k++)
             {
-                dMin = d;
-                iBest = k;
+                pdR += S;
+                pdG += S;
+                pdB += 5 * S;
+                const double d = pdR[0] + pdG[0] + pdB[0];
+                if (d < dMin)
+                {
+                    dMin = d;
+                    iBest = k;
+                }
             }
+            piY[i] = m_rWindow.m_aiYLow[i] + iBest * S;
+            dSum = i == 0 ? dMin : dSum + dMin;
+            if (dSum >= dLimit)
+                break;
         }
-        rBestY = m_rWindow.m_aiYLow[i] + iBest * S;
-        return dMin;
+        return dSum;
     }
 
     // As dPixelMin over a long Y range, passing over a Y when one of its terms shows that its delta is not
@@ -505,17 +519,15 @@ private:
     // pixels still to come, reaches the limit.
     double dTotal(int iJ, int iK, double dLimit, int *piY, const double *pdBound) const
     {
+        if (!m_bLongRanges)
+            return m_rWindow.m_iStep == 1 ? dShortTotal<1>(iJ, iK, dLimit, piY) : dShortTotal<2>(iJ, iK, dLimit, piY);
         double dSum = 0.0;
         for (int i = 0; i < 4; i++)
         {
-            const double d = m_bLongRanges ? dPixelMinSkipping(i, iJ, iK, dSum, dLimit, piY[i])
-                                      : (m_rWindow.m_iStep == 1 ? dPixelMin<1>(i, iJ, iK, piY[i])
-                                                                : dPixelMin<2>(i, iJ, iK, piY[i]));
+            const double d = dPixelMinSkipping(i, iJ, iK, dSum, dLimit, piY[i]);
             dSum = i == 0 ? d : dSum + d;
             if (dSum >= dLimit)
                 break;
-            if (!m_bLongRanges)
-                continue;
             double dRest = dSum;
             for (int k = i + 1; k < 4; k++)
                 dRest += pdBound[k];
