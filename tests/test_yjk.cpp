@@ -383,11 +383,38 @@ TEST_F(YJK, BruteForceMatchesLiteralSearch)
         int iDeltaMethod;
         double dExponent;
         int iGroups;
-    } aCases[] = {{DELTA_RGB, 1.0, 6}, {DELTA_RGB, 0.6, 2}, {DELTA_TUK9918, 1.0, 2}, {DELTA_XYZ, 1.0, 2}};
+    } aCases[] = {{DELTA_RGB, 1.0, 24}, {DELTA_RGB, 0.6, 2}, {DELTA_TUK9918, 1.0, 2}, {DELTA_XYZ, 1.0, 2}};
     for (const auto &c : aCases)
         for (int k = 0; k < c.iGroups; k++)
-            vExpectLikeReference(k & 2 ? oTieGroup(oRandom) : oRandomGroup(oRandom), RGB2YJK_BRUTE_FORCE, k & 1,
-                                 c.iDeltaMethod, c.dExponent, 1.0);
+        {
+            Group g = k & 2 ? oTieGroup(oRandom) : oRandomGroup(oRandom);
+            if (k == 4) // grey: the three channels' terms rise at the same Y
+                for (int i = 0; i < 16; i++)
+                    g.aPixels[i] = i % 4 == 3 ? 255 : 100;
+            if (k == 6) // black and white: terms that rise from the first level or only at the last
+                for (int i = 0; i < 16; i++)
+                    g.aPixels[i] = i < 8 || i % 4 == 3 ? 255 : 0;
+            vExpectLikeReference(g, RGB2YJK_BRUTE_FORCE, k & 1, c.iDeltaMethod, c.dExponent, 1.0);
+        }
+    // Groups whose result a search that trusted a term's fall or rise one Y too far, or a bound over too
+    // short a stretch of Y, would miss.
+    const struct
+    {
+        bool bEven;
+        unsigned char aPixels[16];
+    } aHard[] = {
+        {true, {0, 32, 255, 255, 0, 32, 255, 255, 0, 32, 255, 255, 0, 32, 255, 255}},
+        {false, {8, 118, 111, 255, 23, 113, 166, 255, 18, 146, 0, 255, 0, 133, 250, 255}},
+        {false, {250, 124, 0, 255, 255, 5, 205, 255, 128, 141, 215, 255, 255, 131, 242, 255}},
+        {false, {10, 245, 244, 255, 245, 201, 22, 255, 5, 250, 2, 255, 248, 12, 254, 255}},
+        {false, {140, 0, 33, 255, 107, 0, 0, 255, 255, 41, 255, 255, 255, 66, 255, 255}},
+    };
+    for (const auto &h : aHard)
+    {
+        Group g;
+        std::memcpy(g.aPixels, h.aPixels, sizeof(g.aPixels));
+        vExpectLikeReference(g, RGB2YJK_BRUTE_FORCE, h.bEven, DELTA_RGB, 1.0, 1.0);
+    }
 }
 
 // Groups in which candidates tie: a search that let equal errors replace or move would differ.

@@ -2,6 +2,7 @@
 
 #include "zuv/colordelta.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cfloat>
 #include <cmath>
@@ -354,10 +355,10 @@ struct RGBPowerDelta
 };
 
 // The RGB search at exponent 1, where each term is a lower bound of its delta. Over long Y ranges (brute
-// force) a Y is passed over as soon as one of its terms rules it out, and for every J (red), K (green) and
-// 2J + K (blue) of the window each pixel has a smallest term over its Y range: the largest of its three
-// bounds bounds the pixel's smallest delta at (J, K), so that whole candidates are passed over. Over the
-// short ranges of the area search all that costs more than it saves.
+// force) the falls and rises of the terms spare most Ys, and for every J (red), K (green) and 2J + K
+// (blue) of the window each pixel has a smallest term over its Y range: the largest of its three bounds
+// bounds the pixel's smallest delta at (J, K), so that whole candidates are passed over. Over the short
+// ranges of the area search all that costs more than it saves.
 class RGBSearch
 {
 public:
@@ -414,14 +415,22 @@ public:
 
 private:
     // pdOut[x] = the smallest of iCount terms from pdTerm[x] on, iStride apart, for x below iPositions.
+    // Along the sums a channel's terms fall (never rise) up to some place and rise (never fall) after
+    // it, and so do the terms iStride apart; such a run's smallest term over a stretch lies at the run's
+    // first smallest term, or at the stretch's end nearest to it.
     static void vSmallest(const double *pdTerm, int iPositions, int iCount, int iStride, double *pdOut)
     {
-        for (int x = 0; x < iPositions; x++)
+        const int iTerms = iPositions + (iCount - 1) * iStride;
+        for (int r = 0; r < iStride && r < iPositions; r++)
         {
-            double dMin = pdTerm[x];
-            for (int k = 1; k < iCount; k++)
-                dMin = pdTerm[x + k * iStride] < dMin ? pdTerm[x + k * iStride] : dMin;
-            pdOut[x] = dMin;
+            int iLowest = r;
+            for (int x = r + iStride; x < iTerms; x += iStride)
+                iLowest = pdTerm[x] < pdTerm[iLowest] ? x : iLowest;
+            for (int x = r; x < iPositions; x += iStride)
+            {
+                const int iLast = x + (iCount - 1) * iStride;
+                pdOut[x] = pdTerm[iLowest < x ? x : (iLowest > iLast ? iLast : iLowest)];
+            }
         }
     }
 
@@ -472,47 +481,53 @@ private:
         return dSum;
     }
 
-    // As dPixelMin over a long Y range, passing over a Y when one of its terms shows that its delta is not
-    // below the smallest so far or that dBefore plus it reaches the limit. Past its rise a term never falls
-    // with Y, so one that rules out a Y there rules out every later Y too. The result is infinite when
-    // every Y is passed over.
-    double dPixelMinSkipping(int i, int iJ, int iK, double dBefore, double dLimit, int &rBestY) const
+    // Pixel i's smallest delta at (J, K) over a long Y range and the first Y with it. Each term falls (never
+    // rises) with Y while its level lies below its rise and never falls from its rise on; rounding keeps
+    // sums of such terms falling or rising too. While all three terms fall the delta never rises, so the
+    // smallest there is the last one, first reached where the run of deltas equal to it begins; once all
+    // three rise no later Y can be strictly smaller. Only the Ys in between are measured one by one.
+    double dPixelMinLong(int i, int iJ, int iK, double dBefore, double dLimit, int &rBestY) const
     {
         const double *pdR = m_rTerms.pdRed(i, iJ), *pdG = m_rTerms.pdGreen(i, iK), *pdB = m_rTerms.pdBlue(i, iJ, iK);
         const int *piRise = m_aaiRise[i];
         const int n = m_rTerms.m_aiYCount[i], s = m_rWindow.m_iStep, iYLow = m_rWindow.m_aiYLow[i];
-        double dMin = HUGE_VAL;
+        const int iBlue = 2 - 2 * iJ - iK; // blue numerator less 5Y
+        auto dAt = [&](int k) { return pdR[k * s] + pdG[k * s] + pdB[5 * k * s]; };
+        const int iLastFalling = std::min(std::min(piRise[0] - 1 - iJ, piRise[1] - 1 - iK),
+                                          iFloorDivide(piRise[2] - 1 - iBlue, 5));
+        const int iFirstRising =
+            std::max(std::max(piRise[0] - iJ, piRise[1] - iK), -iFloorDivide(iBlue - piRise[2], 5));
+        const int kFalling = std::min(iFloorDivide(iLastFalling - iYLow, s), n - 1);
+        const int kRising = std::min(-iFloorDivide(iYLow - iFirstRising, s), n - 1);
+        int kBest = kFalling < 0 ? 0 : kFalling;
+        double dMin = dAt(kBest);
+        for (; kBest > 0 && dAt(kBest - 1) == dMin; kBest--)
+        {
+        }
+        // A term that has risen to the smallest delta so far, or far enough for dBefore plus it to reach
+        // the limit, rules out every later Y.
         auto bOut = [&](double dTerm) { return dTerm >= dMin || dBefore + dTerm >= dLimit; };
-        for (int k = 0; k < n; k++)
+        for (int k = (kFalling < 0 ? 0 : kFalling) + 1; k <= kRising; k++)
         {
             const int iY = iYLow + k * s;
             const double dR = pdR[k * s], dG = pdG[k * s], dB = pdB[5 * k * s];
-            if (bOut(dR))
-            {
-                if (iY + iJ >= piRise[0])
-                    break;
-                continue;
-            }
-            if (bOut(dG))
-            {
-                if (iY + iK >= piRise[1])
-                    break;
-                continue;
-            }
-            if (bOut(dB))
-            {
-                if (5 * iY - 2 * iJ - iK + 2 >= piRise[2])
-                    break;
-                continue;
-            }
             const double d = dR + dG + dB;
             if (d < dMin)
             {
                 dMin = d;
-                rBestY = iY;
+                kBest = k;
             }
+            if ((iY + iJ >= piRise[0] && bOut(dR)) || (iY + iK >= piRise[1] && bOut(dG)) ||
+                (5 * iY + iBlue >= piRise[2] && bOut(dB)))
+                break;
         }
+        rBestY = iYLow + kBest * s;
         return dMin;
+    }
+
+    static inline int iFloorDivide(int a, int b)
+    {
+        return a >= 0 ? a / b : -((-a + b - 1) / b);
     }
 
     // As the generic total; stops early once the partial sum, or the partial sum with the bounds of the
@@ -524,7 +539,7 @@ private:
         double dSum = 0.0;
         for (int i = 0; i < 4; i++)
         {
-            const double d = dPixelMinSkipping(i, iJ, iK, dSum, dLimit, piY[i]);
+            const double d = dPixelMinLong(i, iJ, iK, dSum, dLimit, piY[i]);
             dSum = i == 0 ? d : dSum + d;
             if (dSum >= dLimit)
                 break;
