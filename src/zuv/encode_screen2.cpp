@@ -396,7 +396,8 @@ ConversionStats oConvertToScreen2(Image *pSource, Palette *pPalette, ByteBuffer 
                                   double dBrightnessWeight, bool bWriteNameTable, int iDeltaMethod)
 {
     // The tables below are laid out for exactly this size; the driver fits the picture first.
-    assert(pSource->m_iWidth == kScreen2Width && pSource->m_iHeight == kScreen2Height);
+    // RAW output cuts the picture to whole blocks within the screen; the tables never grow past it.
+    assert(pSource->m_iWidth <= kScreen2Width && pSource->m_iHeight <= kScreen2Height && pSource->m_iWidth % 8 == 0);
 
     unsigned char aucPatterns[kScreen2TableSize];
     unsigned char aucColors[kScreen2TableSize];
@@ -493,7 +494,7 @@ ConversionStats oConvertToScreen3(Image *pSource, Palette *pPalette, ByteBuffer 
                                   int iDeltaMethod)
 {
     // The pattern table below is laid out for exactly this size; the driver fits the picture first.
-    assert(pSource->m_iWidth == kScreen3Width && pSource->m_iHeight == kScreen3Height);
+    assert(pSource->m_iWidth <= kScreen3Width && pSource->m_iHeight <= kScreen3Height);
 
     unsigned char aucTable[kScreen3TableSize];
     memset(aucTable, 0, sizeof(aucTable));
