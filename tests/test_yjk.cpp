@@ -436,6 +436,25 @@ TEST_F(YJK, TiesKeepTheFirstCandidate)
     }
 }
 
+// White, which the least-squares estimate (J 4, K 4, Y 27) shows exactly. The descent never measures its
+// start: Y0 moves up to 28, which shows the same white (red and green clamp at 31, blue
+// (140 - 8 - 4 + 2) / 4 clamps too), while 26 does not, and it does not move back, since that would not
+// lower the error.
+TEST_F(YJK, DescentFromAnExactStartMovesItsFirstCoordinate)
+{
+    unsigned char aPixels[16];
+    std::memset(aPixels, 255, sizeof(aPixels));
+    unsigned char aBytes[4], aShown[16];
+    dRGBToYJK(aPixels, aBytes, aShown, RGB2YJK_LEAST_SQUARES, 0, DELTA_RGB, 1.0, 1.0);
+    const unsigned char aEstimate[4] = {27 << 3 | 4, 27 << 3 | 0, 27 << 3 | 4, 27 << 3 | 0};
+    EXPECT_EQ(std::memcmp(aBytes, aEstimate, 4), 0);
+    EXPECT_EQ(std::memcmp(aShown, aPixels, 16), 0);
+    dRGBToYJK(aPixels, aBytes, aShown, RGB2YJK_GRADIENT_DESCENT, 0, DELTA_RGB, 1.0, 1.0);
+    const unsigned char aDescent[4] = {28 << 3 | 4, 27 << 3 | 0, 27 << 3 | 4, 27 << 3 | 0};
+    EXPECT_EQ(std::memcmp(aBytes, aDescent, 4), 0);
+    EXPECT_EQ(std::memcmp(aShown, aPixels, 16), 0);
+}
+
 TEST_F(YJK, EvenFlagKeepsEveryYEven)
 {
     std::mt19937 oRandom(77);
