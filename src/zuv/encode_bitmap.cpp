@@ -15,14 +15,6 @@
 namespace
 {
 
-inline void vUnpack(uint32_t uiPixel, unsigned char *pucPixel)
-{
-    pucPixel[0] = (unsigned char)uiPixel;
-    pucPixel[1] = (unsigned char)(uiPixel >> 8);
-    pucPixel[2] = (unsigned char)(uiPixel >> 16);
-    pucPixel[3] = (unsigned char)(uiPixel >> 24);
-}
-
 inline uint32_t uiRGBKey(const unsigned char *pucPixel)
 {
     return (uint32_t)pucPixel[0] | (uint32_t)pucPixel[1] << 8 | (uint32_t)pucPixel[2] << 16;
@@ -350,7 +342,7 @@ ConversionStats oConvertToPaletteBitmap(Image *pSource, Palette *pPalette, ByteB
         for (int x = 0; x < pSource->m_iWidth; x++)
         {
             unsigned char aucPixel[4];
-            vUnpack(pSource->uiGetPixel(x, y), aucPixel);
+            vUnpackColor(pSource->uiGetPixel(x, y), aucPixel);
             oDiffuser.vApplyError(x, aucPixel);
             int iIndex = 0;
             if (aucPixel[3] != 0)
@@ -394,7 +386,7 @@ ConversionStats oConvertToScreen8(Image *pSource, ByteBuffer *pFirst, ByteBuffer
         for (int x = 0; x < pSource->m_iWidth; x++)
         {
             unsigned char aucPixel[4];
-            vUnpack(pSource->uiGetPixel(x, y), aucPixel);
+            vUnpackColor(pSource->uiGetPixel(x, y), aucPixel);
             oDiffuser.vApplyError(x, aucPixel);
             int iByte = 0;
             if (aucPixel[3] != 0)

@@ -25,20 +25,6 @@ const int kScreen3TableSize = 1536;
 const int kBlockWidth = 8;
 const int kEntryCount = 16;
 
-inline void vUnpack(uint32_t uiPixel, unsigned char *pucPixel)
-{
-    pucPixel[0] = (unsigned char)uiPixel;
-    pucPixel[1] = (unsigned char)(uiPixel >> 8);
-    pucPixel[2] = (unsigned char)(uiPixel >> 16);
-    pucPixel[3] = (unsigned char)(uiPixel >> 24);
-}
-
-inline uint32_t uiPack(const unsigned char *pucPixel)
-{
-    return (uint32_t)pucPixel[0] | (uint32_t)pucPixel[1] << 8 | (uint32_t)pucPixel[2] << 16 |
-           (uint32_t)pucPixel[3] << 24;
-}
-
 // The MSX shows palette colours opaque; the entry's fourth byte is not a colour component.
 inline void vShownColor(const unsigned char *pucEntry, unsigned char *pucShown)
 {
@@ -425,7 +411,7 @@ ConversionStats oConvertToScreen2(Image *pSource, Palette *pPalette, ByteBuffer 
         {
             unsigned char aaucBlock[kBlockWidth][4];
             for (int k = 0; k < kBlockWidth; k++)
-                vUnpack(pSource->uiGetPixel(x0 + k, y), aaucBlock[k]);
+                vUnpackColor(pSource->uiGetPixel(x0 + k, y), aaucBlock[k]);
 
             if (oDiffuser.m_bEnabled)
                 oDiffuser.vSaveState(x0);
@@ -510,9 +496,9 @@ ConversionStats oConvertToScreen3(Image *pSource, Palette *pPalette, ByteBuffer 
             for (int x = x0; x < x0 + 2; x++)
             {
                 unsigned char aucPixel[4];
-                vUnpack(pSource->uiGetPixel(x, y), aucPixel);
+                vUnpackColor(pSource->uiGetPixel(x, y), aucPixel);
                 oDiffuser.vApplyError(x, aucPixel);
-                const int d = pPalette->iGetNearest(uiPack(aucPixel), iDeltaMethod, dBrightnessWeight);
+                const int d = pPalette->iGetNearest(uiPackColor(aucPixel), iDeltaMethod, dBrightnessWeight);
                 const unsigned char *pucEntry = pPalette->pucGetColor(d);
                 oDiffuser.vDiffuse(x, aucPixel, pucEntry);
                 if (pPreview != nullptr)

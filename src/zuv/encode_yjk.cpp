@@ -16,20 +16,6 @@ namespace
 
 const int kGroupSize = 4;
 
-inline void vUnpack(uint32_t uiColor, uint8_t *pucOut)
-{
-    pucOut[0] = static_cast<uint8_t>(uiColor);
-    pucOut[1] = static_cast<uint8_t>(uiColor >> 8);
-    pucOut[2] = static_cast<uint8_t>(uiColor >> 16);
-    pucOut[3] = static_cast<uint8_t>(uiColor >> 24);
-}
-
-inline uint32_t uiPack(const uint8_t *puc)
-{
-    return static_cast<uint32_t>(puc[0]) | static_cast<uint32_t>(puc[1]) << 8 |
-           static_cast<uint32_t>(puc[2]) << 16 | static_cast<uint32_t>(puc[3]) << 24;
-}
-
 // Encodes one group of four pixels: plain YJK, or YJK in competition with the palette colours.
 // The nearest palette colour of each pixel slot is kept until that slot's pixel changes, because
 // diffusion changes one pixel at a time and the competition re-reads every pixel on each pass.
@@ -62,7 +48,7 @@ private:
     // Index and delta of the palette colour nearest to pixel slot i, recomputed only when it changed.
     void vNearest(int i, const uint8_t *pucPixel, int *piIndex, double *pdDelta)
     {
-        uint32_t uiKey = uiPack(pucPixel) & 0xFFFFFFu;
+        uint32_t uiKey = uiPackColor(pucPixel) & 0xFFFFFFu;
         if (!m_abNearestKnown[i] || m_auiNearestKey[i] != uiKey)
         {
             int iIndex = m_pPalette->iGetNearest(uiKey, m_iDeltaMethod, m_dWeight);
@@ -169,7 +155,7 @@ ConversionStats oConvertGroups(Image *pSource, GroupCoder &oCoder, ByteBuffer *p
         {
             const int iInside = (iWidth - x < kGroupSize) ? iWidth - x : kGroupSize;
             for (int i = 0; i < kGroupSize; i++)
-                vUnpack(pSource->uiGetPixel(x + i, y), aucPixels + 4 * i);
+                vUnpackColor(pSource->uiGetPixel(x + i, y), aucPixels + 4 * i);
 
             if (!oDiffuser.m_bEnabled)
             {
@@ -184,9 +170,9 @@ ConversionStats oConvertGroups(Image *pSource, GroupCoder &oCoder, ByteBuffer *p
                 for (int i = 0; i < iInside; i++)
                 {
                     uint8_t *pucPixel = aucPixels + 4 * i;
-                    const uint32_t uiBefore = uiPack(pucPixel);
+                    const uint32_t uiBefore = uiPackColor(pucPixel);
                     oDiffuser.vApplyError(x + i, pucPixel);
-                    if (i == 0 || uiPack(pucPixel) != uiBefore)
+                    if (i == 0 || uiPackColor(pucPixel) != uiBefore)
                         oCoder.vEncode(aucPixels, aucBytes, aucShown);
                     oDiffuser.vDiffuse(x + i, pucPixel, aucShown + 4 * i);
                 }

@@ -13,6 +13,21 @@ extern const double g_aBayer8x8[64];
 // so that a bad setting cannot ask for gigabytes.
 constexpr int g_iMaxImageSize = 16384;
 
+// Packed colours (red in the low byte) to and from the four bytes R, G, B, A.
+inline void vUnpackColor(uint32_t uiColor, unsigned char *pucOut)
+{
+    pucOut[0] = (unsigned char)uiColor;
+    pucOut[1] = (unsigned char)(uiColor >> 8);
+    pucOut[2] = (unsigned char)(uiColor >> 16);
+    pucOut[3] = (unsigned char)(uiColor >> 24);
+}
+
+inline uint32_t uiPackColor(const unsigned char *pucColor)
+{
+    return (uint32_t)pucColor[0] | (uint32_t)pucColor[1] << 8 | (uint32_t)pucColor[2] << 16 |
+           (uint32_t)pucColor[3] << 24;
+}
+
 // Where the fitted picture lies in the target canvas (y counted from the canvas's top row).
 struct FitRect
 {

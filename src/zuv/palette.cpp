@@ -24,14 +24,6 @@ int iClampCount(int n)
     return n < 0 ? 0 : (n > 16 ? 16 : n);
 }
 
-void vUnpack(uint32_t uiColor, unsigned char *pucOut)
-{
-    pucOut[0] = (unsigned char)(uiColor & 0xFF);
-    pucOut[1] = (unsigned char)((uiColor >> 8) & 0xFF);
-    pucOut[2] = (unsigned char)((uiColor >> 16) & 0xFF);
-    pucOut[3] = (unsigned char)(uiColor >> 24);
-}
-
 int iLevelOf(int c)
 {
     return (c * 7 + 127) / 255;
@@ -165,7 +157,7 @@ int iFindNearestColor(uint32_t uiColor, const unsigned char (*paEntries)[4], int
                       double dMaximum, double dBrightnessWeight)
 {
     unsigned char aucColor[4];
-    vUnpack(uiColor, aucColor);
+    vUnpackColor(uiColor, aucColor);
     int iBest = 0;
     double dBest = HUGE_VAL;
     for (int i = 0; i < iCount; ++i)
@@ -571,7 +563,7 @@ void Palette::vGenerateYJKPalette(Image *pImage, const FitRect *pRect, int iRGB2
             for (int k = 0; k < 4; ++k)
             {
                 auiPixels[k] = pImage->uiGetPixel(x + k, y);
-                vUnpack(auiPixels[k], aucPixels + 4 * k);
+                vUnpackColor(auiPixels[k], aucPixels + 4 * k);
             }
             dRGBToYJK(aucPixels, aucBytes, aucShown, iRGB2YJKMethod, 1, iDeltaMethod, dYJKExponent,
                       dBrightnessWeight);
