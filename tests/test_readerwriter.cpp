@@ -554,6 +554,42 @@ TEST(WriteImageToFile, FileThatCannotBeOpenedLeavesEveryOtherAsItWas)
     }
 }
 
+TEST(WriteImageToFile, WriterThatGivesUpLeavesEveryFileAsItWas)
+{
+    struct Case
+    {
+        const char *m_pcWhat;
+        int m_iResourceMode, m_iOutputSizeType, m_iOutputWidth;
+    };
+    const Case aCases[] = {
+        {"unknown resource mode", 5, 1, 0},
+        {"size beyond the header", 1, 0, 70000},
+    };
+    for (const Case &rCase : aCases)
+        for (bool bExisting : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << rCase.m_pcWhat << (bExisting ? ", existing file" : ", new file"));
+            TempDir oDir;
+            if (bExisting)
+                vWriteText(oDir / "pic.res", "OLD");
+            const std::map<std::string, long long> oBefore = oDir.oListing();
+            ConversionSettings o = oSettings(7, 2);
+            o.m_iResourceMode = rCase.m_iResourceMode;
+            o.m_iOutputSizeType = rCase.m_iOutputSizeType;
+            o.m_iOutputWidth = rCase.m_iOutputWidth;
+            o.m_iOutputHeight = 10;
+            std::string oErrors;
+            EXPECT_FALSE(bSave(oDir / "pic", o, &oErrors));
+            EXPECT_NE(std::string::npos, oErrors.find("Message: Unable to write " + (oDir / "pic.res") + "."))
+                << oErrors;
+            EXPECT_EQ(oBefore, oDir.oListing());
+            if (bExisting)
+            {
+                EXPECT_EQ("OLD", oReadFile(oDir / "pic.res"));
+            }
+        }
+}
+
 TEST(WriteImageToFile, FailedWriteIsReported)
 {
     if (!fs::exists("/dev/full"))

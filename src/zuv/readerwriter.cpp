@@ -127,17 +127,26 @@ const OutputType g_aOutputTypes[kTypeCount] = {
     {".spr", nullptr, false}, {nullptr, nullptr, true}, {".qav", nullptr, true}, {".res", nullptr, false},
 };
 
-// A file to be written. Opening never empties an existing file; that waits until every file of the
-// save is open, so that a file that cannot be opened leaves all the others as they were.
+// A file to be written. Opening never empties an existing file; the writer writes into an anonymous
+// staging file, and only when every file of the save is open and the writer has succeeded are the
+// files emptied and filled from their stages. So neither a file that cannot be opened nor a writer
+// that gives up touches what was there.
 struct OutputFile
 {
     char *m_pcName = nullptr;
     const char *m_pcMode = "wb";
     bool m_bAppend = false;
     FILE *m_pFile = nullptr;
+    FILE *m_pStage = nullptr;  // null when no staging file could be made: the writer writes in place
     bool m_bCreated = false;
     bool m_bEmptyLater = false;
 };
+
+// The stream the writer is given.
+FILE *pWriterStream(const OutputFile &rFile)
+{
+    return rFile.m_pStage != nullptr ? rFile.m_pStage : rFile.m_pFile;
+}
 
 bool bOpenKeeping(OutputFile &rFile)
 {
@@ -178,7 +187,9 @@ void vAbandon(OutputFile *pFiles, int iCount)
     for (int i = 0; i < iCount; i++)
     {
         vClose(pFiles[i].m_pFile);
+        vClose(pFiles[i].m_pStage);
         pFiles[i].m_pFile = nullptr;
+        pFiles[i].m_pStage = nullptr;
         if (pFiles[i].m_bCreated)
             remove(pFiles[i].m_pcName);
     }
@@ -194,16 +205,8 @@ void vReportWrite(const char *pcName)
     vReportError(g_pcSource, "oWriteImageToFile", __LINE__, "Unable to write %s.", pcName);
 }
 
-// Opens all files, the picture (last in the list) after its companions, and only then empties them.
-bool bOpenAll(OutputFile *pFiles, int iCount)
+bool bEmptyAll(OutputFile *pFiles, int iCount)
 {
-    for (int i = 0; i < iCount; i++)
-        if (!bOpenKeeping(pFiles[i]))
-        {
-            vReportOpen(pFiles[i].m_pcName);
-            vAbandon(pFiles, i + 1);
-            return false;
-        }
     for (int i = 0; i < iCount; i++)
         if (!bEmpty(pFiles[i]))
         {
@@ -214,14 +217,71 @@ bool bOpenAll(OutputFile *pFiles, int iCount)
     return true;
 }
 
-// Closes every file; a failure to close (data not flushed) counts as a failed write.
+// Opens all files, the picture (last in the list) after its companions, and gives each a staging
+// file. Without staging (no temporary file can be made) the files are emptied now, as the writer
+// writes into them directly.
+bool bOpenAll(OutputFile *pFiles, int iCount)
+{
+    for (int i = 0; i < iCount; i++)
+        if (!bOpenKeeping(pFiles[i]))
+        {
+            vReportOpen(pFiles[i].m_pcName);
+            vAbandon(pFiles, i + 1);
+            return false;
+        }
+    bool bStaged = true;
+    for (int i = 0; i < iCount && bStaged; i++)
+    {
+        pFiles[i].m_pStage = tmpfile();
+        bStaged = pFiles[i].m_pStage != nullptr;
+    }
+    if (bStaged)
+        return true;
+    for (int i = 0; i < iCount; i++)
+    {
+        vClose(pFiles[i].m_pStage);
+        pFiles[i].m_pStage = nullptr;
+    }
+    return bEmptyAll(pFiles, iCount);
+}
+
+bool bCopyStage(OutputFile &rFile)
+{
+    if (fflush(rFile.m_pStage) != 0 || fseek(rFile.m_pStage, 0, SEEK_SET) != 0)
+        return false;
+    unsigned char aucBlock[16384];
+    size_t uRead;
+    while ((uRead = fread(aucBlock, 1, sizeof aucBlock, rFile.m_pStage)) > 0)
+        if (fwrite(aucBlock, 1, uRead, rFile.m_pFile) != uRead)
+            return false;
+    return ferror(rFile.m_pStage) == 0;
+}
+
+// Ends the save: a failed writer leaves every file as it was (those the save created are removed);
+// a good one has its stages copied into the emptied files. Closes everything; a failure to write or
+// to close (data not flushed) counts as a failed save.
 bool bCloseAll(OutputFile *pFiles, int iCount, bool bWritten)
 {
     if (!bWritten)
         vReportWrite(pFiles[iCount - 1].m_pcName);
+    const bool bStaged = pFiles[0].m_pStage != nullptr;
+    if (bStaged && !bWritten)
+    {
+        vAbandon(pFiles, iCount);
+        return false;
+    }
+    if (bStaged && !bEmptyAll(pFiles, iCount))
+        return false;
     for (int i = 0; i < iCount; i++)
     {
-        const bool bClosed = fclose(pFiles[i].m_pFile) == 0;
+        bool bClosed = true;
+        if (pFiles[i].m_pStage != nullptr)
+        {
+            bClosed = bCopyStage(pFiles[i]);
+            fclose(pFiles[i].m_pStage);
+            pFiles[i].m_pStage = nullptr;
+        }
+        bClosed = fclose(pFiles[i].m_pFile) == 0 && bClosed;
         pFiles[i].m_pFile = nullptr;
         if (!bClosed && bWritten)
             vReportWrite(pFiles[i].m_pcName);
@@ -245,8 +305,9 @@ ConversionStats oWriteRaw(const Image *pSource, const char *pcFileName, const Co
     oFile.m_pcName = const_cast<char *>(pcFileName);
     if (!bOpenAll(&oFile, 1))
         return ConversionStats{0.0, 0.0, 0.0};
+    FILE *pStream = pWriterStream(oFile);
     const ConversionStats oStats =
-        oWriteImageToSRFile(pSource, pSettings, oFile.m_pFile, oFile.m_pFile, nullptr, nullptr, nullptr, pbWritten);
+        oWriteImageToSRFile(pSource, pSettings, pStream, pStream, nullptr, nullptr, nullptr, pbWritten);
     *pbWritten = bCloseAll(&oFile, 1, *pbWritten);
     return oStats;
 }
@@ -285,7 +346,7 @@ int iNameFiles(const ConversionSettings *pSettings, char *pcPicture, OutputFile 
 ConversionStats oRunWriter(const Image *pSource, const ConversionSettings *pSettings, OutputFile *pFiles,
                            int iCount, bool *pbWritten)
 {
-    FILE *pFile = pFiles[iCount - 1].m_pFile;
+    FILE *pFile = pWriterStream(pFiles[iCount - 1]);
     // The SPR and RES writers take a modifiable picture but leave it unchanged.
     Image *pMutableSource = const_cast<Image *>(pSource);
     switch (pSettings->m_iConversionType)
@@ -296,13 +357,13 @@ ConversionStats oRunWriter(const Image *pSource, const ConversionSettings *pSett
         return oWriteImageToZUVFile(pSource, pSettings, pFile, nullptr, nullptr, 2, pbWritten);
     case kTypeSR:
     {
-        FILE *pPalette = pSettings->bHasPalette() ? pFiles[0].m_pFile : nullptr;
-        FILE *pSecond = pSettings->bIsInterlaced() ? pFiles[iCount - 2].m_pFile : nullptr;
+        FILE *pPalette = pSettings->bHasPalette() ? pWriterStream(pFiles[0]) : nullptr;
+        FILE *pSecond = pSettings->bIsInterlaced() ? pWriterStream(pFiles[iCount - 2]) : nullptr;
         return oWriteImageToSRFile(pSource, pSettings, pFile, pPalette, pSecond, nullptr, nullptr, pbWritten);
     }
     case kTypeSC:
     {
-        FILE *pSecond = pSettings->bIsInterlaced() ? pFiles[iCount - 2].m_pFile : nullptr;
+        FILE *pSecond = pSettings->bIsInterlaced() ? pWriterStream(pFiles[iCount - 2]) : nullptr;
         return oWriteImageToSCFile(pSource, pSettings, pFile, pSecond, nullptr, nullptr, pbWritten);
     }
     case kTypeSPR:

@@ -22,7 +22,9 @@ Image *poReadImageFromFile(const char *pcFileName, const ConversionSettings *pSe
 // Converts the source and writes it in the output type of the settings under the name, adding the
 // type's extension unless the name ends with it; companions are named from the picture's name by the
 // rule the reader uses. Nothing is written, and no existing file is touched, when one of the files
-// cannot be opened or when the screen mode has no letter (both reported). QAV output is appended to an
+// cannot be opened, when the screen mode has no letter or when the writer fails (all reported): the
+// output is staged in temporary files and copied only once it is complete, so only a failure while
+// copying (a full disk) can leave a file cut short. QAV output is appended to an
 // existing file. RAW: with pRawFile the content goes into that stream (left open), else into a file
 // of exactly the given name. Returns the writer's statistics, zero when nothing was written.
 // pbWritten, when given, receives whether everything was written completely; a failed write is
