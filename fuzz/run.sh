@@ -4,7 +4,8 @@
 # memory or (for the readers) takes longer than the timeout on one input; the failing inputs are left
 # in <build>/run/<target>/artifacts, to be kept under fuzz/crashers/<target>/ once mended.
 #
-#   fuzz/run.sh [seconds per target]       (default 20; environment: ZUV_FUZZ_BUILD_DIR, ZUV_FUZZ_PARALLEL)
+#   fuzz/run.sh [seconds per target]       (default 20; environment: ZUV_FUZZ_BUILD_DIR, ZUV_FUZZ_PARALLEL,
+#                                           ZUV_FUZZ_SEED: a fixed libFuzzer seed, random when unset or 0)
 #
 # The settings targets run in fork mode, which goes on after an input that exceeds the timeout: some
 # settings are slow by design (the YJK brute-force search takes minutes per screen), so a timeout there
@@ -14,13 +15,14 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 seconds=${1:-20}
 build=${ZUV_FUZZ_BUILD_DIR:-$root/build/fuzz}
 parallel=${ZUV_FUZZ_PARALLEL:-2}
+seed=${ZUV_FUZZ_SEED:-0}
 targets="png jpeg zuv sc sr palette dispatch settings settings_raw"
 
 # Assertions stay on: an engine invariant that an input breaks is a finding too.
 CC=clang-14 CXX=clang++-14 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g" \
     -DZUV_FUZZ=ON -DZUV_SANITIZE=ON -DZUV_BUILD_GUI=OFF -DZUV_BUILD_BENCH=OFF -DZUV_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$parallel" --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done) zuv_fuzz_corpus
+cmake --build "$build" -j"$(nproc)" --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done) zuv_fuzz_corpus
 
 run_target() {
     local target=$1 seeds=$1 work="$build/run/$1"
@@ -32,7 +34,7 @@ run_target() {
         [ -d "$dir" ] && find "$dir" -maxdepth 1 -type f -exec cp -t "$work/corpus" {} +
     done
     local options=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3
-                   -print_final_stats=1 -artifact_prefix="$work/artifacts/")
+                   -print_final_stats=1 -seed="$seed" -artifact_prefix="$work/artifacts/")
     local dict="$root/fuzz/dict/${seeds}.dict"
     [ -f "$dict" ] && options+=(-dict="$dict")
     case $target in

@@ -19,3 +19,5 @@ build_and_test "$root/build/release" -DCMAKE_BUILD_TYPE=Release -DZUV_SANITIZE=O
 # Assertions stay on in the sanitizer build; -O1 keeps it quick enough.
 build_and_test "$root/build/sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g" -DZUV_SANITIZE=ON -DZUV_BUILD_BENCH=OFF
+# Every fuzzer for a short, bounded time from a fixed seed (the long runs happen outside CI).
+ZUV_FUZZ_PARALLEL=$jobs ZUV_FUZZ_SEED=${ZUV_FUZZ_SEED:-1} "$root/fuzz/run.sh" 10
