@@ -276,15 +276,22 @@ void VramImage::vInterpolateYJKGroup(const unsigned char *pucLine, int iGroup, u
     const int32_t(*paTaps)[7] = g_aYJKInterpolationTaps[iMethod];
     const int iFirst = iGroup - 3 < 0 ? 0 : iGroup - 3;
     const int iLast = iGroup + 3 > 63 ? 63 : iGroup + 3;
+    // The neighbours' chroma once for the four pixels.
+    int32_t aiJ[7], aiK[7];
+    for (int g = iFirst; g <= iLast; g++)
+    {
+        aiJ[g - iGroup + 3] = iGroupJ(pucLine + 4 * g);
+        aiK[g - iGroup + 3] = iGroupK(pucLine + 4 * g);
+    }
     for (int i = 0; i < 4; i++)
     {
         int32_t E = 0, SJ = 0, SK = 0;
-        for (int g = iFirst; g <= iLast; g++)
+        for (int n = iFirst - iGroup + 3; n <= iLast - iGroup + 3; n++)
         {
-            const int32_t t = paTaps[i][g - iGroup + 3];
+            const int32_t t = paTaps[i][n];
             E += t;
-            SJ += t * iGroupJ(pucLine + 4 * g);
-            SK += t * iGroupK(pucLine + 4 * g);
+            SJ += t * aiJ[n];
+            SK += t * aiK[n];
         }
         assert(E > 0);
         const int32_t D = (pucLine[4 * iGroup + i] >> 3) * E;
