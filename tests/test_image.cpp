@@ -307,6 +307,40 @@ TEST(ImageBlit, ClipsToTheDestination)
     }
 }
 
+TEST(ImageBlit, EveryTexelSizePairMatchesPixelByPixelCopy)
+{
+    for (int iFrom = 1; iFrom <= 4; iFrom++)
+        for (int iTo = 1; iTo <= 4; iTo++)
+            for (const std::array<int, 2> &rAt : {std::array<int, 2>{-2, 1}, std::array<int, 2>{1, -1}})
+            {
+                SCOPED_TRACE(testing::Message() << iFrom << " -> " << iTo << " at " << rAt[0] << "," << rAt[1]);
+                Image oSource(5, 3, iFrom, 0, 1.0);
+                for (int y = 0; y < 3; y++)
+                    for (int x = 0; x < 5; x++)
+                        vPut(oSource, x, y, (unsigned char)(7 + 40 * x), (unsigned char)(90 + 31 * y),
+                             (unsigned char)(x * y * 13), (unsigned char)(200 - 17 * x));
+                Image oDest(4, 4, iTo, 0, 1.0), oExpected(4, 4, iTo, 0, 1.0);
+                for (int y = 0; y < 4; y++)
+                    for (int x = 0; x < 4; x++)
+                    {
+                        vPut(oDest, x, y, 1, 2, 3, 4);
+                        vPut(oExpected, x, y, 1, 2, 3, 4);
+                    }
+                for (int y = 0; y < 3; y++)
+                    for (int x = 0; x < 5; x++)
+                    {
+                        const uint32_t ui = oSource.uiGetPixel(x, y);
+                        const unsigned char a[4] = {(unsigned char)ui, (unsigned char)(ui >> 8),
+                                                    (unsigned char)(ui >> 16), (unsigned char)(ui >> 24)};
+                        oExpected.vSetPixel(x + rAt[0], y + rAt[1], a);
+                    }
+                oDest.vBlit(&oSource, rAt[0], rAt[1]);
+                for (int y = 0; y < 4; y++)
+                    for (int x = 0; x < 4; x++)
+                        EXPECT_EQ(oExpected.uiGetPixel(x, y), oDest.uiGetPixel(x, y)) << x << "," << y;
+            }
+}
+
 TEST(ImageBlit, StoresInTheDestinationFormatWithoutBlending)
 {
     Image oSource(1, 1, 4, 0, 1.0);

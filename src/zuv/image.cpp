@@ -397,8 +397,21 @@ void Image::vBlit(const Image *pSource, int iX, int iY)
     const long long iEndColumn = std::min((long long)pSource->m_iWidth, (long long)m_iWidth - iX);
     const long long iFirstRow = iY < 0 ? -(long long)iY : 0;
     const long long iEndRow = std::min((long long)pSource->m_iHeight, (long long)m_iHeight - iY);
-    for (long long i = iFirstColumn; i < iEndColumn; i++)
+    if (iFirstColumn >= iEndColumn || iFirstRow >= iEndRow)
+        return;
+    const bool bDithered = pSource->m_pDitheringTable != nullptr && pSource->m_iDitheringMode >= 2 &&
+                           pSource->m_iDitheringMode <= 4;
+    if (pSource->m_iTexelSize == m_iTexelSize && !bDithered)
+    {
+        // Same layout and nothing to apply: whole rows, as the pixel-by-pixel conversion would leave them.
+        const size_t uiRowBytes = (size_t)(iEndColumn - iFirstColumn) * (size_t)m_iTexelSize;
         for (long long k = iFirstRow; k < iEndRow; k++)
+            memmove(m_pPixels + uiOffset((int)(iX + iFirstColumn), (int)(iY + k)),
+                   pSource->m_pPixels + pSource->uiOffset((int)iFirstColumn, (int)k), uiRowBytes);
+        return;
+    }
+    for (long long k = iFirstRow; k < iEndRow; k++)
+        for (long long i = iFirstColumn; i < iEndColumn; i++)
         {
             const uint32_t ui = pSource->uiGetPixel((int)i, (int)k);
             const unsigned char a[4] = {(unsigned char)ui, (unsigned char)(ui >> 8), (unsigned char)(ui >> 16),
