@@ -376,6 +376,57 @@ long lFileSize(const std::string &oPath)
     return l;
 }
 
+// The whole file as bytes; empty when it cannot be read.
+std::string oReadWholeFile(const std::string &oPath)
+{
+    std::string oFile;
+    FILE *pFile = std::fopen(oPath.c_str(), "rb");
+    if (pFile == nullptr)
+        return oFile;
+    int c;
+    while ((c = std::fgetc(pFile)) != EOF)
+        oFile.push_back(static_cast<char>(c));
+    std::fclose(pFile);
+    return oFile;
+}
+
+void vWriteWholeFile(const std::string &oPath, const std::string &oFile)
+{
+    FILE *pFile = std::fopen(oPath.c_str(), "wb");
+    ASSERT_NE(nullptr, pFile);
+    std::fwrite(oFile.data(), 1, oFile.size(), pFile);
+    std::fclose(pFile);
+}
+
+// What a reader did in a child process (standard output silenced), whose peak memory tells what it
+// allocated.
+struct ChildRead
+{
+    pid_t m_iChild;
+    pid_t m_iWaited;
+    int m_iStatus;
+    long m_lPeakKB;
+};
+
+template <class Read>
+ChildRead oReadInChild(Read fRead)
+{
+    std::fflush(nullptr);
+    ChildRead o = {fork(), -1, 0, 0};
+    if (o.m_iChild == 0)
+    {
+        std::freopen("/dev/null", "w", stdout);
+        Image *pImage = fRead();
+        _exit(pImage == nullptr ? 0 : 1);
+    }
+    if (o.m_iChild == -1)
+        return o;
+    rusage oUsage = {};
+    o.m_iWaited = wait4(o.m_iChild, &o.m_iStatus, 0, &oUsage);
+    o.m_lPeakKB = oUsage.ru_maxrss;
+    return o;
+}
+
 } // namespace
 
 // ================================================================ PNG reading
@@ -588,13 +639,8 @@ TEST(PNGRead, NotAPNGAndOversizedHeadersAreRefused)
 void vInsertChunkAfterHeader(const std::string &oPath, const char *pcType, png_uint_32 uDeclaredLength,
                              const std::string &oData)
 {
-    std::string oFile;
-    FILE *pFile = std::fopen(oPath.c_str(), "rb");
-    ASSERT_NE(nullptr, pFile);
-    int c;
-    while ((c = std::fgetc(pFile)) != EOF)
-        oFile.push_back(static_cast<char>(c));
-    std::fclose(pFile);
+    std::string oFile = oReadWholeFile(oPath);
+    ASSERT_FALSE(oFile.empty());
     unsigned char aucLength[4], aucCRC[4];
     png_save_uint_32(aucLength, uDeclaredLength);
     std::string oChunk = std::string(pcType, 4) + oData;
@@ -603,10 +649,7 @@ void vInsertChunkAfterHeader(const std::string &oPath, const char *pcType, png_u
                                        static_cast<uInt>(oChunk.size()))));
     oChunk = std::string(reinterpret_cast<char *>(aucLength), 4) + oChunk + std::string(reinterpret_cast<char *>(aucCRC), 4);
     oFile.insert(33, oChunk);
-    pFile = std::fopen(oPath.c_str(), "wb");
-    ASSERT_NE(nullptr, pFile);
-    std::fwrite(oFile.data(), 1, oFile.size(), pFile);
-    std::fclose(pFile);
+    vWriteWholeFile(oPath, oFile);
 }
 
 TEST(PNGRead, ChunksClaimingHugeLengthsAllocateNothing)
@@ -616,22 +659,13 @@ TEST(PNGRead, ChunksClaimingHugeLengthsAllocateNothing)
     const std::string oPath = oTempPath("huge-text.png");
     vWritePNGFixture(oFixture(PNG_COLOR_TYPE_RGB, 8), oPath);
     vInsertChunkAfterHeader(oPath, "tEXt", 0x60000000u, "Comment");
-    std::fflush(nullptr);
-    const pid_t iChild = fork();
-    ASSERT_NE(-1, iChild);
-    if (iChild == 0)
-    {
-        std::freopen("/dev/null", "w", stdout);
-        Image *pImage = poReadPNG(oPath);
-        _exit(pImage == nullptr ? 0 : 1);
-    }
-    int iStatus = 0;
-    rusage oUsage = {};
-    ASSERT_EQ(iChild, wait4(iChild, &iStatus, 0, &oUsage));
+    const ChildRead o = oReadInChild([&] { return poReadPNG(oPath); });
+    ASSERT_NE(-1, o.m_iChild);
+    ASSERT_EQ(o.m_iChild, o.m_iWaited);
     std::remove(oPath.c_str());
-    ASSERT_TRUE(WIFEXITED(iStatus));
-    EXPECT_EQ(0, WEXITSTATUS(iStatus)) << "a cut file gives no picture";
-    EXPECT_LT(oUsage.ru_maxrss, 512L * 1024) << "peak memory in KB";
+    ASSERT_TRUE(WIFEXITED(o.m_iStatus));
+    EXPECT_EQ(0, WEXITSTATUS(o.m_iStatus)) << "a cut file gives no picture";
+    EXPECT_LT(o.m_lPeakKB, 512L * 1024) << "peak memory in KB";
 }
 
 TEST(PNGRead, AncillaryChunksTheReaderDoesNotUseAreNotParsed)
@@ -725,13 +759,8 @@ TEST(JPEGRead, HugeProgressivePictureFromAFewBytesAllocatesNothing)
     // clear them all. Read in a child process, whose peak memory tells.
     std::vector<unsigned char> aPixels(16 * 16 * 3, 128);
     const std::string oPath = oWriteJPEGFixture("huge.jpg", 16, 16, JCS_RGB, 3, JCS_YCbCr, aPixels, true);
-    std::string oFile;
-    FILE *pFile = std::fopen(oPath.c_str(), "rb");
-    ASSERT_NE(nullptr, pFile);
-    int c;
-    while ((c = std::fgetc(pFile)) != EOF)
-        oFile.push_back(static_cast<char>(c));
-    std::fclose(pFile);
+    std::string oFile = oReadWholeFile(oPath);
+    ASSERT_FALSE(oFile.empty());
     const size_t uFrame = oFile.find("\xFF\xC2");
     ASSERT_NE(std::string::npos, uFrame);
     for (size_t i : {uFrame + 5, uFrame + 7})   // height, then width, big-endian
@@ -739,28 +768,18 @@ TEST(JPEGRead, HugeProgressivePictureFromAFewBytesAllocatesNothing)
         oFile[i] = static_cast<char>(18000 >> 8);
         oFile[i + 1] = static_cast<char>(18000 & 0xFF);
     }
-    pFile = std::fopen(oPath.c_str(), "wb");
-    ASSERT_NE(nullptr, pFile);
-    std::fwrite(oFile.data(), 1, oFile.size(), pFile);
-    std::fclose(pFile);
+    vWriteWholeFile(oPath, oFile);
 
-    std::fflush(nullptr);
-    const pid_t iChild = fork();
-    ASSERT_NE(-1, iChild);
-    if (iChild == 0)
-    {
-        std::freopen("/dev/null", "w", stdout);
+    const ChildRead o = oReadInChild([&] {
         FILE *pJPEG = std::fopen(oPath.c_str(), "rb");
-        Image *pImage = pJPEG != nullptr ? poReadImageFromJPEGFile(pJPEG) : nullptr;
-        _exit(pImage == nullptr ? 0 : 1);
-    }
-    int iStatus = 0;
-    rusage oUsage = {};
-    ASSERT_EQ(iChild, wait4(iChild, &iStatus, 0, &oUsage));
+        return pJPEG != nullptr ? poReadImageFromJPEGFile(pJPEG) : nullptr;
+    });
+    ASSERT_NE(-1, o.m_iChild);
+    ASSERT_EQ(o.m_iChild, o.m_iWaited);
     std::remove(oPath.c_str());
-    ASSERT_TRUE(WIFEXITED(iStatus));
-    EXPECT_EQ(0, WEXITSTATUS(iStatus)) << "no picture";
-    EXPECT_LT(oUsage.ru_maxrss, 512L * 1024) << "peak memory in KB";
+    ASSERT_TRUE(WIFEXITED(o.m_iStatus));
+    EXPECT_EQ(0, WEXITSTATUS(o.m_iStatus)) << "no picture";
+    EXPECT_LT(o.m_lPeakKB, 512L * 1024) << "peak memory in KB";
 }
 
 TEST(JPEGRead, BrokenFiles)

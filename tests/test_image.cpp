@@ -329,9 +329,8 @@ TEST(ImageBlit, EveryTexelSizePairMatchesPixelByPixelCopy)
                 for (int y = 0; y < 3; y++)
                     for (int x = 0; x < 5; x++)
                     {
-                        const uint32_t ui = oSource.uiGetPixel(x, y);
-                        const unsigned char a[4] = {(unsigned char)ui, (unsigned char)(ui >> 8),
-                                                    (unsigned char)(ui >> 16), (unsigned char)(ui >> 24)};
+                        unsigned char a[4];
+                        vUnpackColor(oSource.uiGetPixel(x, y), a);
                         oExpected.vSetPixel(x + rAt[0], y + rAt[1], a);
                     }
                 oDest.vBlit(&oSource, rAt[0], rAt[1]);

@@ -399,9 +399,7 @@ void Image::vBlit(const Image *pSource, int iX, int iY)
     const long long iEndRow = std::min((long long)pSource->m_iHeight, (long long)m_iHeight - iY);
     if (iFirstColumn >= iEndColumn || iFirstRow >= iEndRow)
         return;
-    const bool bDithered = pSource->m_pDitheringTable != nullptr && pSource->m_iDitheringMode >= 2 &&
-                           pSource->m_iDitheringMode <= 4;
-    if (pSource->m_iTexelSize == m_iTexelSize && !bDithered)
+    if (pSource->m_iTexelSize == m_iTexelSize && !pSource->bDithers())
     {
         // Same layout and nothing to apply: whole rows, as the pixel-by-pixel conversion would leave them.
         const size_t uiRowBytes = (size_t)(iEndColumn - iFirstColumn) * (size_t)m_iTexelSize;
@@ -413,9 +411,8 @@ void Image::vBlit(const Image *pSource, int iX, int iY)
     for (long long k = iFirstRow; k < iEndRow; k++)
         for (long long i = iFirstColumn; i < iEndColumn; i++)
         {
-            const uint32_t ui = pSource->uiGetPixel((int)i, (int)k);
-            const unsigned char a[4] = {(unsigned char)ui, (unsigned char)(ui >> 8), (unsigned char)(ui >> 16),
-                                        (unsigned char)(ui >> 24)};
+            unsigned char a[4];
+            vUnpackColor(pSource->uiGetPixel((int)i, (int)k), a);
             vSetPixel((int)(iX + i), (int)(iY + k), a);
         }
 }

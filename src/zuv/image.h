@@ -94,6 +94,11 @@ public:
               int iFill, int iHorizontalShift);
 
 private:
+    // Whether uiGetPixel changes the stored colours.
+    inline bool bDithers() const
+    {
+        return m_pDitheringTable != nullptr && m_iDitheringMode >= 2 && m_iDitheringMode <= 4;
+    }
     inline size_t uiOffset(int iX, int iY) const
     {
         return (size_t)m_iTexelSize * ((size_t)(m_iHeight - 1 - iY) * (size_t)m_iWidth + (size_t)iX);
@@ -117,7 +122,7 @@ inline uint32_t Image::uiGetPixel(int iX, int iY) const
         default: break;
         }
     }
-    if (m_pDitheringTable != nullptr && m_iDitheringMode >= 2 && m_iDitheringMode <= 4)
+    if (bDithers())
     {
         const int n = 1 << (m_iDitheringMode - 1);
         const int d = m_pDitheringTable[(iY & (n - 1)) * n + (iX & (n - 1))];
