@@ -438,6 +438,22 @@ TEST(WriteImageToFile, FilesCreatedPerOutputType)
                 rFile.second = oExpected->second;
         }
         EXPECT_EQ(rCase.m_oFiles, oFound);
+
+        // The names the front end asks about before saving are exactly the files the save wrote.
+        char *apcNames[3] = {nullptr, nullptr, nullptr};
+        const std::string oPath = oDir / rCase.m_pcName;
+        const ConversionSettings oNaming =
+            oSettings(rCase.m_iType, rCase.m_iScreenMode, rCase.m_bInterlaced, rCase.m_bScreen10Palette);
+        const int iNames = iGetOutputFileNames(oPath.c_str(), &oNaming, apcNames);
+        std::map<std::string, long long> oNamed;
+        for (int i = 0; i < iNames; i++)
+        {
+            const std::string oName = apcNames[i];
+            EXPECT_EQ(oDir / "", oName.substr(0, oName.rfind('/') + 1));
+            oNamed[oName.substr(oName.rfind('/') + 1)] = oFound[oName.substr(oName.rfind('/') + 1)];
+            free(apcNames[i]);
+        }
+        EXPECT_EQ(oFound, oNamed);
     }
 }
 

@@ -440,6 +440,30 @@ Image *poReadImageFromFile(const char *pcFileName, const ConversionSettings *pSe
     return pImage;
 }
 
+int iGetOutputFileNames(const char *pcFileName, const ConversionSettings *pSettings, char *apcNames[3])
+{
+    assert(pSettings != nullptr);
+    const int iType = pSettings->m_iConversionType;
+    if (pcFileName == nullptr || iType < 0 || iType >= kTypeCount)
+        return 0;
+    const OutputType &rType = g_aOutputTypes[iType];
+    const char *pcLetter = pcGetScreenSuffix(pSettings->m_iScreenMode);
+    if (rType.m_bUsesScreenMode && pcLetter == nullptr)
+        return 0;
+    if (iType == kTypeRAW)
+    {
+        apcNames[0] = pcConcat(pcFileName, nullptr);
+        return 1;
+    }
+    OutputFile aFiles[3];
+    const int iCount =
+        iNameFiles(pSettings, pcGetPictureName(pcFileName, rType, pcLetter, pSettings->bIsInterlaced()), aFiles);
+    apcNames[0] = aFiles[iCount - 1].m_pcName;
+    for (int i = 0; i < iCount - 1; i++)
+        apcNames[i + 1] = aFiles[i].m_pcName;
+    return iCount;
+}
+
 ConversionStats oWriteImageToFile(const Image *pSource, const char *pcFileName, const ConversionSettings *pSettings,
                                   void *, FILE *pRawFile, bool *pbWritten)
 {

@@ -29,6 +29,12 @@ Image *poReadImageFromFile(const char *pcFileName, const ConversionSettings *pSe
 // of exactly the given name. Returns the writer's statistics, zero when nothing was written.
 // pbWritten, when given, receives whether everything was written completely; a failed write is
 // reported.
+// The files that oWriteImageToFile(..., pcFileName, pSettings, ..., no RAW stream) writes or appends
+// to: the picture first, then its companions (palette file, second page). Each is a new string that
+// the caller frees. Returns how many (0 to 3); 0 when the output type or the screen mode gives no
+// names. RAW writes to exactly the given name.
+int iGetOutputFileNames(const char *pcFileName, const ConversionSettings *pSettings, char *apcNames[3]);
+
 ConversionStats oWriteImageToFile(const Image *pSource, const char *pcFileName, const ConversionSettings *pSettings,
                                   void *pIgnored, FILE *pRawFile, bool *pbWritten = nullptr);
 
