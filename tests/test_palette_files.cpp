@@ -1,7 +1,10 @@
 #include "zuv/bitstream.h"
 #include "zuv/palette.h"
+#include "zuv/settings.h"
 
 #include <gtest/gtest.h>
+
+#include <dirent.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+#include "filesizelimit.h"
 
 namespace
 {
@@ -352,6 +357,41 @@ TEST_F(PaletteFiles, SavingForcesTheGplExtension)
     ::testing::internal::CaptureStderr();
     oPalette.vSaveToTextFile(nullptr, oPath("no/such/dir/p.gpl").c_str());
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(PaletteFiles, SavingOnAFullDiskKeepsThePreviousFile)
+{
+    vWrite("pal.gpl", "1 2 3\n");
+    ASSERT_EQ(chmod(oPath("pal.gpl").c_str(), 0604), 0);
+    const Palette oPalette(g_aMSX2Palette);
+    // 16 lines do not fit in 40 bytes: neither the old file nor a new one may be left cut short.
+    for (const char *pcName : {"pal.gpl", "new.gpl"})
+    {
+        const LimitedRun oRun = oRunWithFileSizeLimit(40, [&] {
+            oPalette.vSaveToTextFile(nullptr, oPath(pcName).c_str());
+            return 0;
+        });
+        EXPECT_EQ(oRun.m_iExitCode, 0) << pcName;
+        EXPECT_EQ(oRun.m_oErrors, "") << pcName;
+    }
+    EXPECT_EQ(oRead("pal.gpl"), "1 2 3\n");
+    EXPECT_FALSE(bExists("new.gpl"));
+    std::vector<std::string> aNames;
+    if (DIR *pDir = opendir(m_oDir.c_str()))
+    {
+        while (const dirent *pEntry = readdir(pDir))
+            if (std::string(pEntry->d_name) != "." && std::string(pEntry->d_name) != "..")
+                aNames.push_back(pEntry->d_name);
+        closedir(pDir);
+    }
+    EXPECT_EQ(aNames, std::vector<std::string>{"pal.gpl"});
+
+    // With room, the file is replaced and keeps its permissions.
+    oPalette.vSaveToTextFile(nullptr, oPath("pal.gpl").c_str());
+    EXPECT_EQ(oRead("pal.gpl").substr(0, 6), "0 0 0\n");
+    struct stat oStat = {};
+    ASSERT_EQ(stat(oPath("pal.gpl").c_str(), &oStat), 0);
+    EXPECT_EQ(oStat.st_mode & 07777, 0604u);
 }
 
 TEST_F(PaletteFiles, SaveAndLoadRoundTrip)

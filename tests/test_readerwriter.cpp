@@ -2,6 +2,7 @@
 
 #include <jpeglib.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,8 @@
 #include "zuv/image.h"
 #include "zuv/readerwriter.h"
 #include "zuv/settings.h"
+
+#include "filesizelimit.h"
 
 namespace fs = std::filesystem;
 
@@ -42,16 +45,18 @@ public:
     std::string operator/(const std::string &oName) const { return m_oPath + "/" + oName; }
 
     // Name -> size of every entry (-2 for a directory).
-    std::map<std::string, long long> oListing() const
+    std::map<std::string, long long> oListing() const { return oListingOf(m_oPath); }
+
+    std::string m_oPath;
+
+    static std::map<std::string, long long> oListingOf(const std::string &oPath)
     {
         std::map<std::string, long long> oFiles;
-        for (const fs::directory_entry &rEntry : fs::directory_iterator(m_oPath))
+        for (const fs::directory_entry &rEntry : fs::directory_iterator(oPath))
             oFiles[rEntry.path().filename().string()] =
                 rEntry.is_directory() ? -2 : static_cast<long long>(rEntry.file_size());
         return oFiles;
     }
-
-    std::string m_oPath;
 };
 
 std::string oReadFile(const std::string &oPath)
@@ -648,4 +653,224 @@ TEST(WriteImageToFile, UnknownOutputTypeTouchesNoFile)
     std::string oErrors;
     EXPECT_FALSE(bSave(oDir / "pic", oSettings(8, 2), &oErrors));
     EXPECT_TRUE(oDir.oListing().empty());
+}
+
+// ---------------------------------------------------------------- writing: all or nothing
+
+namespace
+{
+
+// Varied colours through a fixed palette, so that no output type compresses to next to nothing.
+struct NoisySource
+{
+    Image m_oImage{61, 47, 3, 0, 1.0};
+    NoisySource()
+    {
+        uint32_t uState = 12345;
+        for (int i = 0; i < 61 * 47 * 3; i++)
+        {
+            uState = uState * 1103515245u + 12345u;
+            m_oImage.m_pPixels[i] = static_cast<unsigned char>(uState >> 23);
+        }
+    }
+};
+
+ConversionSettings oNoisySettings(int iType, int iScreenMode, bool bInterlaced)
+{
+    ConversionSettings o = oSettings(iType, iScreenMode, bInterlaced);
+    o.m_iPaletteType = 3;
+    return o;
+}
+
+std::vector<std::string> aOutputNames(const std::string &oName, const ConversionSettings &rSettings)
+{
+    char *apcNames[3] = {nullptr, nullptr, nullptr};
+    const int iCount = iGetOutputFileNames(oName.c_str(), &rSettings, apcNames);
+    std::vector<std::string> aNames;
+    for (int i = 0; i < iCount; i++)
+    {
+        aNames.push_back(apcNames[i]);
+        free(apcNames[i]);
+    }
+    return aNames;
+}
+
+// Every entry of the directory with its bytes and permission bits.
+std::map<std::string, std::string> oSnapshot(const TempDir &rDir)
+{
+    std::map<std::string, std::string> oFiles;
+    for (const fs::directory_entry &rEntry : fs::directory_iterator(rDir.m_oPath))
+    {
+        struct stat oStat = {};
+        lstat(rEntry.path().c_str(), &oStat);
+        oFiles[rEntry.path().filename().string()] =
+            std::to_string(oStat.st_mode & 07777) + ":" + oReadFile(rEntry.path().string());
+    }
+    return oFiles;
+}
+
+size_t uCount(const std::string &oText, const std::string &oWhat)
+{
+    size_t uFound = 0;
+    for (size_t u = oText.find(oWhat); u != std::string::npos; u = oText.find(oWhat, u + 1))
+        uFound++;
+    return uFound;
+}
+
+// The save as the child runs it: 0 failed with zero statistics, 1 written, 2 failed with statistics.
+int iChildSave(const std::string &oName, const ConversionSettings &rSettings)
+{
+    NoisySource oSource;
+    bool bWritten = true;
+    const ConversionStats o = oWriteImageToFile(&oSource.m_oImage, oName.c_str(), &rSettings, nullptr, nullptr, &bWritten);
+    if (bWritten)
+        return 1;
+    return o.m_dErrorR == 0.0 && o.m_dErrorG == 0.0 && o.m_dErrorB == 0.0 ? 0 : 2;
+}
+
+struct TypeCase
+{
+    int m_iType;
+    int m_iScreenMode;
+    bool m_bInterlaced;
+};
+
+const TypeCase g_aEveryType[] = {
+    {0, 2, false}, {1, 2, false}, {2, 2, false}, {2, 2, true}, {2, 7, true}, {3, 4, false},
+    {3, 2, true},  {4, 2, false}, {5, 2, false}, {6, 2, false}, {7, 2, false},
+};
+
+} // namespace
+
+TEST(WriteImageToFile, FullDiskKeepsEveryFileAndLeavesNoneNew)
+{
+    for (const TypeCase &rCase : g_aEveryType)
+    {
+        const ConversionSettings o = oNoisySettings(rCase.m_iType, rCase.m_iScreenMode, rCase.m_bInterlaced);
+        // A good save shows how large the files become; the largest then does not fit, while a
+        // smaller companion may.
+        long long llLargest = 0;
+        {
+            TempDir oProbe;
+            ASSERT_EQ(1, iChildSave(oProbe / "pic", o));
+            for (const auto &rFile : oProbe.oListing())
+                llLargest = std::max(llLargest, rFile.second);
+            ASSERT_GT(llLargest, 64);
+        }
+        for (bool bExisting : {true, false})
+            // Without a spare descriptor no temporary file can be made anywhere but for the save's own
+            // files (and for QAV, the old content it reads), as when the temporary directory is unusable.
+            for (bool bNoSpareFile : {false, true})
+            {
+                SCOPED_TRACE(testing::Message() << "type " << rCase.m_iType << " mode " << rCase.m_iScreenMode
+                                                << (rCase.m_bInterlaced ? " interlaced" : "")
+                                                << (bExisting ? ", existing files" : ", new files")
+                                                << (bNoSpareFile ? ", no spare file" : ""));
+                TempDir oDir;
+                const std::vector<std::string> aNames = aOutputNames(oDir / "pic", o);
+                ASSERT_FALSE(aNames.empty());
+                if (bExisting)
+                    for (const std::string &rName : aNames)
+                    {
+                        vWriteText(rName, "OLD " + rName.substr(rName.rfind('/') + 1));
+                        chmod(rName.c_str(), 0640);
+                    }
+                const std::map<std::string, std::string> oBefore = oSnapshot(oDir);
+
+                const int iFiles = static_cast<int>(aNames.size()) + (rCase.m_iType == 6 ? 1 : 0);
+                const LimitedRun oRun =
+                    oRunWithFileSizeLimit(static_cast<rlim_t>(llLargest - 1),
+                                          [&] { return iChildSave(oDir / "pic", o); }, bNoSpareFile ? iFiles : -1);
+                EXPECT_EQ(0, oRun.m_iExitCode) << "0: failed with zero statistics, 1: written, 2: non-zero statistics";
+                EXPECT_EQ(1u, uCount(oRun.m_oErrors, "Message: ")) << oRun.m_oErrors;
+                bool bNamed = false;
+                for (const std::string &rName : aNames)
+                    bNamed = bNamed || oRun.m_oErrors.find("Message: Unable to write " + rName + ".") != std::string::npos;
+                EXPECT_TRUE(bNamed) << oRun.m_oErrors;
+                EXPECT_EQ(oBefore, oSnapshot(oDir));
+            }
+    }
+}
+
+TEST(WriteImageToFile, FailedQAVAppendKeepsTheOldContainers)
+{
+    TempDir oDir;
+    const ConversionSettings o = oNoisySettings(6, 2, false);
+    ASSERT_TRUE(bSave(oDir / "pic", o));
+    ASSERT_TRUE(bSave(oDir / "pic", o));
+    const std::string oOld = oReadFile(oDir / "pic.qav");
+    ASSERT_GT(oOld.size(), 100u);
+    ASSERT_EQ(oOld.substr(0, oOld.size() / 2), oOld.substr(oOld.size() / 2));
+
+    // Room for the old bytes and a little more, not for a whole new container.
+    const LimitedRun oRun = oRunWithFileSizeLimit(static_cast<rlim_t>(oOld.size() + 40),
+                                                  [&] { return iChildSave(oDir / "pic", o); });
+    EXPECT_EQ(0, oRun.m_iExitCode);
+    EXPECT_NE(std::string::npos, oRun.m_oErrors.find("Message: Unable to write " + (oDir / "pic.qav") + "."))
+        << oRun.m_oErrors;
+    EXPECT_EQ(oOld, oReadFile(oDir / "pic.qav"));
+    EXPECT_EQ(1u, oDir.oListing().size());
+
+    // And the next save that fits still appends.
+    ASSERT_TRUE(bSave(oDir / "pic", o));
+    EXPECT_EQ(oOld + oOld.substr(0, oOld.size() / 2), oReadFile(oDir / "pic.qav"));
+}
+
+TEST(WriteImageToFile, ReadOnlyDirectoryKeepsEveryFile)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only directories";
+    for (const TypeCase &rCase : {TypeCase{0, 2, false}, TypeCase{2, 2, true}, TypeCase{6, 2, false}})
+        for (bool bExisting : {true, false})
+        {
+            SCOPED_TRACE(testing::Message() << "type " << rCase.m_iType << (bExisting ? ", existing files" : ""));
+            TempDir oDir;
+            const ConversionSettings o = oSettings(rCase.m_iType, rCase.m_iScreenMode, rCase.m_bInterlaced);
+            const std::vector<std::string> aNames = aOutputNames(oDir / "pic", o);
+            if (bExisting)
+                for (const std::string &rName : aNames)
+                    vWriteText(rName, "OLD");
+            const std::map<std::string, std::string> oBefore = oSnapshot(oDir);
+            ASSERT_EQ(0, chmod(oDir.m_oPath.c_str(), 0555));
+            std::string oErrors;
+            ConversionStats oStats = {1.0, 1.0, 1.0};
+            const bool bWritten = bSave(oDir / "pic", o, &oErrors, &oStats);
+            chmod(oDir.m_oPath.c_str(), 0755);
+            EXPECT_FALSE(bWritten);
+            EXPECT_EQ(1u, uCount(oErrors, "Message: ")) << oErrors;
+            EXPECT_NE(std::string::npos, oErrors.find("Message: Unable to open " + (oDir / "")) ) << oErrors;
+            EXPECT_EQ(0.0, oStats.m_dErrorR + oStats.m_dErrorG + oStats.m_dErrorB);
+            EXPECT_EQ(oBefore, oSnapshot(oDir));
+        }
+}
+
+TEST(WriteImageToFile, ReplacedFileKeepsItsPermissionsAndItsLink)
+{
+    TempDir oDir;
+    const ConversionSettings o = oSettings(1, 2);
+    vWriteText(oDir / "pic.zuv", "OLD");
+    ASSERT_EQ(0, chmod((oDir / "pic.zuv").c_str(), 0604));
+    ASSERT_TRUE(bSave(oDir / "pic", o));
+    struct stat oStat = {};
+    ASSERT_EQ(0, stat((oDir / "pic.zuv").c_str(), &oStat));
+    EXPECT_EQ(0604u, oStat.st_mode & 07777);
+    const std::string oNew = oReadFile(oDir / "pic.zuv");
+    EXPECT_EQ(0x00, oNew.at(0));   // Screen 5, not interlaced
+
+    // A new file gets what the umask allows, like any file the program creates.
+    const mode_t uMask = umask(027);
+    ASSERT_TRUE(bSave(oDir / "new", o));
+    umask(uMask);
+    ASSERT_EQ(0, stat((oDir / "new.zuv").c_str(), &oStat));
+    EXPECT_EQ(0640u, oStat.st_mode & 07777);
+
+    // Saving through a link writes the file it leads to; the link stays.
+    fs::create_directory(oDir / "real");
+    vWriteText(oDir / "real/pic.zuv", "OLD");
+    fs::create_symlink("real/pic.zuv", oDir / "link.zuv");
+    ASSERT_TRUE(bSave(oDir / "link", o));
+    EXPECT_TRUE(fs::is_symlink(oDir / "link.zuv"));
+    EXPECT_EQ(oNew, oReadFile(oDir / "real/pic.zuv"));
+    EXPECT_EQ((std::map<std::string, long long>{{"pic.zuv", static_cast<long long>(oNew.size())}}),
+              TempDir::oListingOf(oDir / "real"));
 }

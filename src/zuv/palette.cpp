@@ -4,6 +4,7 @@
 #include "zuv/colordelta.h"
 #include "zuv/image.h"
 #include "zuv/report.h"
+#include "zuv/savefile.h"
 #include "zuv/yjk.h"
 
 #include <cassert>
@@ -364,19 +365,22 @@ void Palette::vResetAndLoadFromTextFile(const char *pcFileName)
     vLoadFromTextFile(pcFileName);
 }
 
-void Palette::vSaveToTextFile(void *pIgnored, const char *pcFileName) const
+void Palette::vSaveToTextFile(void *, const char *pcFileName) const
 {
     if (!pcFileName)
         return;
     char *pcBuilt = bHasExtension(pcFileName, ".gpl") ? nullptr : pcReplaceExtension(pcFileName, "gpl");
-    FILE *pFile = poOpenFile(pIgnored, pcBuilt ? pcBuilt : pcFileName, "wt");
+    // Saved whole or not at all: a full disk leaves the previous palette file as it was. Nothing is
+    // reported either way.
+    SaveFile oFile;
+    if (bOpenSaveFile(oFile, pcBuilt ? pcBuilt : pcFileName, "wt", false))
+    {
+        int iCount = iClampCount(m_iColorCount);
+        for (int i = 0; i < iCount; ++i)
+            fprintf(oFile.m_pFile, "%d %d %d\n", m_aColors[i][0], m_aColors[i][1], m_aColors[i][2]);
+        iCommitSaveFiles(&oFile, 1);
+    }
     free(pcBuilt);
-    if (!pFile)
-        return;
-    int iCount = iClampCount(m_iColorCount);
-    for (int i = 0; i < iCount; ++i)
-        fprintf(pFile, "%d %d %d\n", m_aColors[i][0], m_aColors[i][1], m_aColors[i][2]);
-    fclose(pFile);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -79,6 +79,8 @@ public:
     void vWriteQAVPaletteCommand(ByteBuffer *pBuffer) const;
     void vLoadFromTextFile(const char *pcFileName);
     void vResetAndLoadFromTextFile(const char *pcFileName);
+    // Writes one "R G B" line per entry under the name with the extension ".gpl" forced; whole or not
+    // at all (an existing file is replaced only by a complete one), silently.
     void vSaveToTextFile(void *pIgnored, const char *pcFileName) const;
 };
 

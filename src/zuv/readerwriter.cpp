@@ -1,7 +1,6 @@
 #include "zuv/readerwriter.h"
 
 #include <cassert>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,6 +12,7 @@
 #include "zuv/format_zuv.h"
 #include "zuv/image.h"
 #include "zuv/report.h"
+#include "zuv/savefile.h"
 #include "zuv/settings.h"
 
 namespace
@@ -127,73 +127,16 @@ const OutputType g_aOutputTypes[kTypeCount] = {
     {".spr", nullptr, false}, {nullptr, nullptr, true}, {".qav", nullptr, true}, {".res", nullptr, false},
 };
 
-// A file to be written. Opening never empties an existing file; the writer writes into an anonymous
-// staging file, and only when every file of the save is open and the writer has succeeded are the
-// files emptied and filled from their stages. So neither a file that cannot be opened nor a writer
-// that gives up touches what was there.
+// A file to be written, with the name, mode and manner (appending or not) of its output type. Every
+// file of a save is staged beside its target and replaces it only when the whole save succeeded, so a
+// file that cannot be opened, a writer that gives up and a disk that fills up all leave every existing
+// file as it was and no new file behind.
 struct OutputFile
 {
     char *m_pcName = nullptr;
     const char *m_pcMode = "wb";
     bool m_bAppend = false;
-    FILE *m_pFile = nullptr;
-    FILE *m_pStage = nullptr;  // null when no staging file could be made: the writer writes in place
-    bool m_bCreated = false;
-    bool m_bEmptyLater = false;
 };
-
-// The stream the writer is given.
-FILE *pWriterStream(const OutputFile &rFile)
-{
-    return rFile.m_pStage != nullptr ? rFile.m_pStage : rFile.m_pFile;
-}
-
-bool bOpenKeeping(OutputFile &rFile)
-{
-    rFile.m_pFile = fopen(rFile.m_pcName, "r+b");
-    if (rFile.m_pFile != nullptr)
-    {
-        if (rFile.m_bAppend)
-            return fseek(rFile.m_pFile, 0, SEEK_END) == 0;
-        rFile.m_bEmptyLater = true;
-        return true;
-    }
-    if (errno == ENOENT)
-    {
-        rFile.m_pFile = fopen(rFile.m_pcName, rFile.m_pcMode);
-        rFile.m_bCreated = rFile.m_pFile != nullptr;
-        return rFile.m_bCreated;
-    }
-    // An existing file we may write but not read: "ab" reaches it without emptying it. QAV patches
-    // its size field behind it, which an append-only stream cannot do.
-    if (rFile.m_bAppend)
-        return false;
-    rFile.m_pFile = fopen(rFile.m_pcName, "ab");
-    rFile.m_bEmptyLater = rFile.m_pFile != nullptr;
-    return rFile.m_bEmptyLater;
-}
-
-bool bEmpty(OutputFile &rFile)
-{
-    if (!rFile.m_bEmptyLater)
-        return true;
-    rFile.m_pFile = freopen(rFile.m_pcName, rFile.m_pcMode, rFile.m_pFile);
-    return rFile.m_pFile != nullptr;
-}
-
-// Leaves an unfinished save: files opened by it are closed, those it created are removed.
-void vAbandon(OutputFile *pFiles, int iCount)
-{
-    for (int i = 0; i < iCount; i++)
-    {
-        vClose(pFiles[i].m_pFile);
-        vClose(pFiles[i].m_pStage);
-        pFiles[i].m_pFile = nullptr;
-        pFiles[i].m_pStage = nullptr;
-        if (pFiles[i].m_bCreated)
-            remove(pFiles[i].m_pcName);
-    }
-}
 
 void vReportOpen(const char *pcName)
 {
@@ -205,90 +148,38 @@ void vReportWrite(const char *pcName)
     vReportError(g_pcSource, "oWriteImageToFile", __LINE__, "Unable to write %s.", pcName);
 }
 
-bool bEmptyAll(OutputFile *pFiles, int iCount)
+// Opens the stream of every file, in the order given; on failure the first that cannot be opened is
+// reported and nothing is left.
+bool bOpenAll(const OutputFile *pFiles, SaveFile *pSaves, int iCount)
 {
     for (int i = 0; i < iCount; i++)
-        if (!bEmpty(pFiles[i]))
+        if (!bOpenSaveFile(pSaves[i], pFiles[i].m_pcName, pFiles[i].m_pcMode, pFiles[i].m_bAppend))
         {
             vReportOpen(pFiles[i].m_pcName);
-            vAbandon(pFiles, iCount);
+            vDiscardSaveFiles(pSaves, i);
             return false;
         }
     return true;
 }
 
-// Opens all files, the picture (last in the list) after its companions, and gives each a staging
-// file. Without staging (no temporary file can be made) the files are emptied now, as the writer
-// writes into them directly.
-bool bOpenAll(OutputFile *pFiles, int iCount)
-{
-    for (int i = 0; i < iCount; i++)
-        if (!bOpenKeeping(pFiles[i]))
-        {
-            vReportOpen(pFiles[i].m_pcName);
-            vAbandon(pFiles, i + 1);
-            return false;
-        }
-    bool bStaged = true;
-    for (int i = 0; i < iCount && bStaged; i++)
-    {
-        pFiles[i].m_pStage = tmpfile();
-        bStaged = pFiles[i].m_pStage != nullptr;
-    }
-    if (bStaged)
-        return true;
-    for (int i = 0; i < iCount; i++)
-    {
-        vClose(pFiles[i].m_pStage);
-        pFiles[i].m_pStage = nullptr;
-    }
-    return bEmptyAll(pFiles, iCount);
-}
-
-bool bCopyStage(OutputFile &rFile)
-{
-    if (fflush(rFile.m_pStage) != 0 || fseek(rFile.m_pStage, 0, SEEK_SET) != 0)
-        return false;
-    unsigned char aucBlock[16384];
-    size_t uRead;
-    while ((uRead = fread(aucBlock, 1, sizeof aucBlock, rFile.m_pStage)) > 0)
-        if (fwrite(aucBlock, 1, uRead, rFile.m_pFile) != uRead)
-            return false;
-    return ferror(rFile.m_pStage) == 0;
-}
-
-// Ends the save: a failed writer leaves every file as it was (those the save created are removed);
-// a good one has its stages copied into the emptied files. Closes everything; a failure to write or
-// to close (data not flushed) counts as a failed save.
-bool bCloseAll(OutputFile *pFiles, int iCount, bool bWritten)
+// Ends the save: a failed writer (reported with the picture's name, the last file) leaves every file as
+// it was; a good one has all its files put in place, unless one of them cannot be completed, which is
+// reported with its name. True when the save succeeded.
+bool bCloseAll(const OutputFile *pFiles, SaveFile *pSaves, int iCount, bool bWritten)
 {
     if (!bWritten)
+    {
         vReportWrite(pFiles[iCount - 1].m_pcName);
-    const bool bStaged = pFiles[0].m_pStage != nullptr;
-    if (bStaged && !bWritten)
-    {
-        vAbandon(pFiles, iCount);
+        vDiscardSaveFiles(pSaves, iCount);
         return false;
     }
-    if (bStaged && !bEmptyAll(pFiles, iCount))
-        return false;
-    for (int i = 0; i < iCount; i++)
-    {
-        bool bClosed = true;
-        if (pFiles[i].m_pStage != nullptr)
-        {
-            bClosed = bCopyStage(pFiles[i]);
-            fclose(pFiles[i].m_pStage);
-            pFiles[i].m_pStage = nullptr;
-        }
-        bClosed = fclose(pFiles[i].m_pFile) == 0 && bClosed;
-        pFiles[i].m_pFile = nullptr;
-        if (!bClosed && bWritten)
-            vReportWrite(pFiles[i].m_pcName);
-        bWritten = bWritten && bClosed;
-    }
-    return bWritten;
+    const int iFailed = iCommitSaveFiles(pSaves, iCount);
+    if (iFailed >= 0)
+        vReportWrite(pFiles[iFailed].m_pcName);
+    return iFailed < 0;
 }
+
+const ConversionStats g_oZeroStats = {0.0, 0.0, 0.0};
 
 ConversionStats oWriteRaw(const Image *pSource, const char *pcFileName, const ConversionSettings *pSettings,
                           FILE *pRawFile, bool *pbWritten)
@@ -297,19 +188,20 @@ ConversionStats oWriteRaw(const Image *pSource, const char *pcFileName, const Co
     {
         const ConversionStats oStats =
             oWriteImageToSRFile(pSource, pSettings, pRawFile, pRawFile, nullptr, nullptr, nullptr, pbWritten);
-        if (!*pbWritten)
-            vReportWrite(pcFileName != nullptr ? pcFileName : "");
-        return oStats;
+        if (*pbWritten)
+            return oStats;
+        vReportWrite(pcFileName != nullptr ? pcFileName : "");
+        return g_oZeroStats;
     }
     OutputFile oFile;
     oFile.m_pcName = const_cast<char *>(pcFileName);
-    if (!bOpenAll(&oFile, 1))
-        return ConversionStats{0.0, 0.0, 0.0};
-    FILE *pStream = pWriterStream(oFile);
+    SaveFile oSave;
+    if (!bOpenAll(&oFile, &oSave, 1))
+        return g_oZeroStats;
     const ConversionStats oStats =
-        oWriteImageToSRFile(pSource, pSettings, pStream, pStream, nullptr, nullptr, nullptr, pbWritten);
-    *pbWritten = bCloseAll(&oFile, 1, *pbWritten);
-    return oStats;
+        oWriteImageToSRFile(pSource, pSettings, oSave.m_pFile, oSave.m_pFile, nullptr, nullptr, nullptr, pbWritten);
+    *pbWritten = bCloseAll(&oFile, &oSave, 1, *pbWritten);
+    return *pbWritten ? oStats : g_oZeroStats;
 }
 
 // The picture's name with the extension of its type (not doubled when the name carries it already).
@@ -343,10 +235,10 @@ int iNameFiles(const ConversionSettings *pSettings, char *pcPicture, OutputFile 
     return iCount;
 }
 
-ConversionStats oRunWriter(const Image *pSource, const ConversionSettings *pSettings, OutputFile *pFiles,
+ConversionStats oRunWriter(const Image *pSource, const ConversionSettings *pSettings, const SaveFile *pFiles,
                            int iCount, bool *pbWritten)
 {
-    FILE *pFile = pWriterStream(pFiles[iCount - 1]);
+    FILE *pFile = pFiles[iCount - 1].m_pFile;
     // The SPR and RES writers take a modifiable picture but leave it unchanged.
     Image *pMutableSource = const_cast<Image *>(pSource);
     switch (pSettings->m_iConversionType)
@@ -357,13 +249,13 @@ ConversionStats oRunWriter(const Image *pSource, const ConversionSettings *pSett
         return oWriteImageToZUVFile(pSource, pSettings, pFile, nullptr, nullptr, 2, pbWritten);
     case kTypeSR:
     {
-        FILE *pPalette = pSettings->bHasPalette() ? pWriterStream(pFiles[0]) : nullptr;
-        FILE *pSecond = pSettings->bIsInterlaced() ? pWriterStream(pFiles[iCount - 2]) : nullptr;
+        FILE *pPalette = pSettings->bHasPalette() ? pFiles[0].m_pFile : nullptr;
+        FILE *pSecond = pSettings->bIsInterlaced() ? pFiles[iCount - 2].m_pFile : nullptr;
         return oWriteImageToSRFile(pSource, pSettings, pFile, pPalette, pSecond, nullptr, nullptr, pbWritten);
     }
     case kTypeSC:
     {
-        FILE *pSecond = pSettings->bIsInterlaced() ? pWriterStream(pFiles[iCount - 2]) : nullptr;
+        FILE *pSecond = pSettings->bIsInterlaced() ? pFiles[iCount - 2].m_pFile : nullptr;
         return oWriteImageToSCFile(pSource, pSettings, pFile, pSecond, nullptr, nullptr, pbWritten);
     }
     case kTypeSPR:
@@ -375,7 +267,7 @@ ConversionStats oRunWriter(const Image *pSource, const ConversionSettings *pSett
     default:
         assert(false);
         *pbWritten = false;
-        return ConversionStats{0.0, 0.0, 0.0};
+        return g_oZeroStats;
     }
 }
 
@@ -472,7 +364,7 @@ ConversionStats oWriteImageToFile(const Image *pSource, const char *pcFileName, 
     if (pbWritten == nullptr)
         pbWritten = &bWritten;
     *pbWritten = false;
-    ConversionStats oStats = {0.0, 0.0, 0.0};
+    ConversionStats oStats = g_oZeroStats;
 
     const int iType = pSettings->m_iConversionType;
     // An unknown type has nothing to write: no file is touched.
@@ -481,7 +373,7 @@ ConversionStats oWriteImageToFile(const Image *pSource, const char *pcFileName, 
     const OutputType &rType = g_aOutputTypes[iType];
     const char *pcLetter = pcGetScreenSuffix(pSettings->m_iScreenMode);
     // Without a screen letter the dump names cannot be formed and no conversion can run: refuse before
-    // any file is opened, so that no existing file is emptied for nothing.
+    // any file is opened.
     if (rType.m_bUsesScreenMode && pcLetter == nullptr)
     {
         vReportError(g_pcSource, "oWriteImageToFile", __LINE__, "Unhandled screen type.");
@@ -499,10 +391,13 @@ ConversionStats oWriteImageToFile(const Image *pSource, const char *pcFileName, 
     OutputFile aFiles[3];
     const int iCount =
         iNameFiles(pSettings, pcGetPictureName(pcFileName, rType, pcLetter, pSettings->bIsInterlaced()), aFiles);
-    if (bOpenAll(aFiles, iCount))
+    SaveFile aSaves[3];
+    if (bOpenAll(aFiles, aSaves, iCount))
     {
-        oStats = oRunWriter(pSource, pSettings, aFiles, iCount, pbWritten);
-        *pbWritten = bCloseAll(aFiles, iCount, *pbWritten);
+        oStats = oRunWriter(pSource, pSettings, aSaves, iCount, pbWritten);
+        *pbWritten = bCloseAll(aFiles, aSaves, iCount, *pbWritten);
+        if (!*pbWritten)
+            oStats = g_oZeroStats;
     }
     for (int i = 0; i < iCount; i++)
         free(aFiles[i].m_pcName);

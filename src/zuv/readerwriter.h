@@ -19,22 +19,21 @@ const char *pcGetScreenSuffix(int iScreenMode);
 // cannot be opened (reported), no reader takes it (not reported) or the reader fails.
 Image *poReadImageFromFile(const char *pcFileName, const ConversionSettings *pSettings);
 
-// Converts the source and writes it in the output type of the settings under the name, adding the
-// type's extension unless the name ends with it; companions are named from the picture's name by the
-// rule the reader uses. Nothing is written, and no existing file is touched, when one of the files
-// cannot be opened, when the screen mode has no letter or when the writer fails (all reported): the
-// output is staged in temporary files and copied only once it is complete, so only a failure while
-// copying (a full disk) can leave a file cut short. QAV output is appended to an
-// existing file. RAW: with pRawFile the content goes into that stream (left open), else into a file
-// of exactly the given name. Returns the writer's statistics, zero when nothing was written.
-// pbWritten, when given, receives whether everything was written completely; a failed write is
-// reported.
 // The files that oWriteImageToFile(..., pcFileName, pSettings, ..., no RAW stream) writes or appends
 // to: the picture first, then its companions (palette file, second page). Each is a new string that
 // the caller frees. Returns how many (0 to 3); 0 when the output type or the screen mode gives no
 // names. RAW writes to exactly the given name.
 int iGetOutputFileNames(const char *pcFileName, const ConversionSettings *pSettings, char *apcNames[3]);
 
+// Converts the source and writes it in the output type of the settings under the name, adding the
+// type's extension unless the name ends with it; companions are named from the picture's name by the
+// rule the reader uses. A save is all or nothing: every file of it is written beside its target under
+// a temporary name and put in its place only once all of them are complete, so when one of the files
+// cannot be opened, the screen mode has no letter, the writer fails or the disk fills up (reported
+// once), every existing file keeps its bytes and no new file is left. QAV output is
+// appended to an existing file. RAW: with pRawFile the content goes into that stream (left open),
+// else into a file of exactly the given name. Returns the writer's statistics, zero when nothing was
+// written. pbWritten, when given, receives whether everything was written completely.
 ConversionStats oWriteImageToFile(const Image *pSource, const char *pcFileName, const ConversionSettings *pSettings,
                                   void *pIgnored, FILE *pRawFile, bool *pbWritten = nullptr);
 
