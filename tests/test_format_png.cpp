@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -289,9 +290,18 @@ bool bWriteTo(const std::string &oPath, const Image &oSource, const ConversionSe
 
 // ---------------------------------------------------------------- JPEG fixtures, written by libjpeg
 
+// By default every component at full resolution, quality 100, baseline with the standard tables.
+struct JPEGOptions
+{
+    bool m_bProgressive = false;
+    bool m_bSubsampled = false;   // the library's default 2 x 2 luminance sampling
+    bool m_bOptimized = false;    // Huffman tables made for the picture
+    int m_iQuality = 100;
+};
+
 std::string oWriteJPEGFixture(const std::string &oName, int iWidth, int iHeight, J_COLOR_SPACE eInput,
                               int iComponents, J_COLOR_SPACE eStored, const std::vector<unsigned char> &aTopDown,
-                              bool bProgressive = false)
+                              const JPEGOptions &rOptions = JPEGOptions())
 {
     const std::string oPath = oTempPath(oName);
     FILE *pFile = std::fopen(oPath.c_str(), "wb");
@@ -307,10 +317,12 @@ std::string oWriteJPEGFixture(const std::string &oName, int iWidth, int iHeight,
     oInfo.in_color_space = eInput;
     jpeg_set_defaults(&oInfo);
     jpeg_set_colorspace(&oInfo, eStored);
-    for (int c = 0; c < oInfo.num_components; ++c)
-        oInfo.comp_info[c].h_samp_factor = oInfo.comp_info[c].v_samp_factor = 1;
-    jpeg_set_quality(&oInfo, 100, TRUE);
-    if (bProgressive)
+    if (!rOptions.m_bSubsampled)
+        for (int c = 0; c < oInfo.num_components; ++c)
+            oInfo.comp_info[c].h_samp_factor = oInfo.comp_info[c].v_samp_factor = 1;
+    jpeg_set_quality(&oInfo, rOptions.m_iQuality, TRUE);
+    oInfo.optimize_coding = rOptions.m_bOptimized ? TRUE : FALSE;
+    if (rOptions.m_bProgressive)
         jpeg_simple_progression(&oInfo);
     jpeg_start_compress(&oInfo, TRUE);
     while (oInfo.next_scanline < oInfo.image_height)
@@ -758,7 +770,9 @@ TEST(JPEGRead, HugeProgressivePictureFromAFewBytesAllocatesNothing)
     // within the pixel budget, but libjpeg would keep twice as many bytes of coefficients beside it and
     // clear them all. Read in a child process, whose peak memory tells.
     std::vector<unsigned char> aPixels(16 * 16 * 3, 128);
-    const std::string oPath = oWriteJPEGFixture("huge.jpg", 16, 16, JCS_RGB, 3, JCS_YCbCr, aPixels, true);
+    JPEGOptions oProgressive;
+    oProgressive.m_bProgressive = true;
+    const std::string oPath = oWriteJPEGFixture("huge.jpg", 16, 16, JCS_RGB, 3, JCS_YCbCr, aPixels, oProgressive);
     std::string oFile = oReadWholeFile(oPath);
     ASSERT_FALSE(oFile.empty());
     const size_t uFrame = oFile.find("\xFF\xC2");
@@ -787,15 +801,11 @@ TEST(JPEGRead, BrokenFiles)
     const std::string oPath = oWriteJPEGFixture("whole.jpg", 16, 16, JCS_RGB, 3, JCS_YCbCr, aQuadrantPicture());
     const std::string oCut = oTempPath("cut.jpg");
 
-    // Cut inside the scan: the library warns, fills the rest and the picture comes back whole-sized.
+    // Cut inside the scan: an error, like a PNG cut short; the library's message is printed.
     vTruncate(oPath, oCut, lFileSize(oPath) - 40);
     std::string oOutput;
-    Image *pImage = poReadJPEG(oCut, &oOutput);
-    ASSERT_NE(nullptr, pImage);
-    EXPECT_EQ(16, pImage->m_iHeight);
-    EXPECT_FALSE(oOutput.empty());
-    EXPECT_EQ('\n', oOutput.back());
-    delete pImage;
+    EXPECT_EQ(nullptr, poReadJPEG(oCut, &oOutput));
+    EXPECT_EQ("Premature end of JPEG file\n", oOutput);
 
     // Cut inside the header, empty, or not a JPEG: fatal, no picture.
     const long aLengths[] = {20, 2, 0};
@@ -812,6 +822,138 @@ TEST(JPEGRead, BrokenFiles)
     EXPECT_EQ("", oOutput);
     std::remove(oPath.c_str());
     std::remove(oCut.c_str());
+}
+
+namespace
+{
+
+// Something like a photograph: smooth light, a hard edge, fine texture; 4:2:0 at the usual quality.
+std::string oWritePhoto(const std::string &oName, bool bProgressive)
+{
+    const int iWidth = 121, iHeight = 87;
+    std::vector<unsigned char> aPixels;
+    uint32_t uState = 7;
+    for (int y = 0; y < iHeight; ++y)
+        for (int x = 0; x < iWidth; ++x)
+        {
+            uState = uState * 1664525u + 1013904223u;
+            const int iNoise = static_cast<int>(uState >> 27) - 16;
+            const int iSky = x + y < 110 ? 60 : 0;
+            aPixels.push_back(static_cast<unsigned char>(std::min(255, std::max(0, 40 + x + iSky + iNoise))));
+            aPixels.push_back(static_cast<unsigned char>(std::min(255, std::max(0, 30 + 2 * y + iNoise))));
+            aPixels.push_back(static_cast<unsigned char>(std::min(255, std::max(0, 200 - y + iSky - iNoise))));
+        }
+    JPEGOptions oOptions;
+    oOptions.m_bProgressive = bProgressive;
+    oOptions.m_bSubsampled = true;
+    oOptions.m_iQuality = 85;
+    return oWriteJPEGFixture(oName, iWidth, iHeight, JCS_RGB, 3, JCS_YCbCr, aPixels, oOptions);
+}
+
+} // namespace
+
+TEST(JPEGRead, CutPhotoIsAnError)
+{
+    const std::string oCut = oTempPath("cut-photo.jpg");
+    for (bool bProgressive : {false, true})
+    {
+        const std::string oPath = oWritePhoto("photo.jpg", bProgressive);
+        std::string oOutput;
+        Image *pWhole = poReadJPEG(oPath, &oOutput);
+        ASSERT_NE(nullptr, pWhole);
+        EXPECT_EQ(121, pWhole->m_iWidth);
+        EXPECT_EQ("", oOutput);
+        delete pWhole;
+        const long lSize = lFileSize(oPath);
+        // In the first scan, in a later one (or the middle of the only one), and the end marker missing.
+        for (long lLength : {lSize / 3, lSize * 3 / 4, lSize - 2})
+        {
+            SCOPED_TRACE(testing::Message() << (bProgressive ? "progressive" : "baseline") << " cut to " << lLength
+                                            << " of " << lSize);
+            vTruncate(oPath, oCut, lLength);
+            EXPECT_EQ(nullptr, poReadJPEG(oCut, &oOutput));
+            EXPECT_EQ("Premature end of JPEG file\n", oOutput);
+        }
+        std::remove(oPath.c_str());
+    }
+    std::remove(oCut.c_str());
+}
+
+TEST(JPEGRead, SizeBeyondWhatTheFileHoldsIsRefusedBeforeAllocating)
+{
+    // A small grey picture whose frame header claims 30000 x 30000: within the pixel budget, and its
+    // end marker is in place, so libjpeg would only warn about the short data and make up 900 MB of
+    // picture. Read in a child process, whose peak memory tells.
+    std::vector<unsigned char> aPixels(16 * 16);
+    for (size_t i = 0; i < aPixels.size(); ++i)
+        aPixels[i] = static_cast<unsigned char>(i * 7);
+    const std::string oPath = oWriteJPEGFixture("claims.jpg", 16, 16, JCS_GRAYSCALE, 1, JCS_GRAYSCALE, aPixels);
+    std::string oFile = oReadWholeFile(oPath);
+    const size_t uFrame = oFile.find("\xFF\xC0");
+    ASSERT_NE(std::string::npos, uFrame);
+    for (size_t i : {uFrame + 5, uFrame + 7})
+    {
+        oFile[i] = static_cast<char>(30000 >> 8);
+        oFile[i + 1] = static_cast<char>(30000 & 0xFF);
+    }
+    vWriteWholeFile(oPath, oFile);
+    ASSERT_LT(oFile.size(), 2048u);
+
+    const ChildRead o = oReadInChild([&] {
+        FILE *pJPEG = std::fopen(oPath.c_str(), "rb");
+        return pJPEG != nullptr ? poReadImageFromJPEGFile(pJPEG) : nullptr;
+    });
+    ASSERT_NE(-1, o.m_iChild);
+    ASSERT_EQ(o.m_iChild, o.m_iWaited);
+    ASSERT_TRUE(WIFEXITED(o.m_iStatus));
+    EXPECT_EQ(0, WEXITSTATUS(o.m_iStatus)) << "no picture";
+    EXPECT_LT(o.m_lPeakKB, 512L * 1024) << "peak memory in KB";
+    if (o.m_lPeakKB < 512L * 1024)
+    {
+        std::string oOutput;
+        EXPECT_EQ(nullptr, poReadJPEG(oPath, &oOutput));
+        EXPECT_EQ("Premature end of JPEG file\n", oOutput);
+    }
+    std::remove(oPath.c_str());
+}
+
+TEST(JPEGRead, FlatPicturesAsSmallAsTheirCodingAllowsAreRead)
+{
+    // One colour with tables made for it: about two bits per block (one per block in a progressive
+    // file's first scan), the least the size check allows.
+    struct Case
+    {
+        bool m_bProgressive;
+        bool m_bColour;
+    };
+    for (const Case &c : {Case{false, false}, Case{true, false}, Case{false, true}, Case{true, true}})
+    {
+        SCOPED_TRACE(testing::Message() << (c.m_bProgressive ? "progressive" : "baseline")
+                                        << (c.m_bColour ? " colour" : " grey"));
+        const int iSide = 1024;
+        const int iComponents = c.m_bColour ? 3 : 1;
+        const std::vector<unsigned char> aPixels(static_cast<size_t>(iSide) * iSide * iComponents, 128);
+        JPEGOptions oOptions;
+        oOptions.m_bProgressive = c.m_bProgressive;
+        oOptions.m_bSubsampled = true;
+        oOptions.m_bOptimized = true;
+        const std::string oPath =
+            oWriteJPEGFixture("flat.jpg", iSide, iSide, c.m_bColour ? JCS_RGB : JCS_GRAYSCALE, iComponents,
+                              c.m_bColour ? JCS_YCbCr : JCS_GRAYSCALE, aPixels, oOptions);
+        // Blocks of the first scan: the luminance, and for colour both chroma planes at half size.
+        const long lBlocks = (iSide / 8) * (iSide / 8) * (c.m_bColour ? 3 : 2) / 2;
+        const long lLeast = lBlocks * (c.m_bProgressive ? 1 : 2) / 8;
+        // A progressive file refines the DC in a second scan, with one more bit per block.
+        EXPECT_LT(lFileSize(oPath), lLeast * (c.m_bProgressive ? 2 : 1) + 1024) << "the file is near the bound";
+        std::string oOutput;
+        Image *pImage = poReadJPEG(oPath, &oOutput);
+        ASSERT_NE(nullptr, pImage);
+        EXPECT_EQ("", oOutput);
+        EXPECT_EQ(iSide, pImage->m_iHeight);
+        EXPECT_NEAR(128, pImage->m_pPixels[static_cast<size_t>(iSide) * iSide * iComponents / 2], 2);
+        delete pImage;
+        std::remove(oPath.c_str());
+    }
 }
 
 // ================================================================ PNG writing

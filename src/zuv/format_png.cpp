@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include <jpeglib.h>
+// After jpeglib.h, which it needs.
+#include <jerror.h>
 #include <png.h>
 
 #include "zuv/image.h"
@@ -155,6 +157,7 @@ struct JPEGErrorManager
 {
     jpeg_error_mgr m_oManager;   // first, so the library's pointer is also ours
     jmp_buf m_oJump;
+    void (*m_pfEmitMessage)(j_common_ptr, int);   // the library's own
 };
 
 void vJPEGOutputMessage(j_common_ptr pInfo)
@@ -170,6 +173,19 @@ void vJPEGErrorExit(j_common_ptr pInfo)
     std::longjmp(pManager->m_oJump, 1);
 }
 
+// libjpeg takes a file that ends early for a warning and makes up the rest of the picture; like a PNG
+// cut short it is an error here: the message is printed and the read gives no picture.
+void vJPEGEmitMessage(j_common_ptr pInfo, int iLevel)
+{
+    JPEGErrorManager *pManager = reinterpret_cast<JPEGErrorManager *>(pInfo->err);
+    if (iLevel < 0 && pInfo->err->msg_code == JWRN_JPEG_EOF)
+    {
+        (*pInfo->err->output_message)(pInfo);
+        std::longjmp(pManager->m_oJump, 1);
+    }
+    (*pManager->m_pfEmitMessage)(pInfo, iLevel);
+}
+
 struct JPEGReadState
 {
     jpeg_decompress_struct m_oInfo;
@@ -177,6 +193,33 @@ struct JPEGReadState
     bool m_bCreated;
     Image *m_pImage;
 };
+
+// The fewest bytes the first scan's data can take with Huffman coding: every block of a sequential
+// scan holds at least a DC and an AC code, every block of a first progressive DC scan a DC code, each
+// at least one bit. Arithmetic coding and other scans can be far smaller and are not bounded.
+uint64_t uMinimumFirstScanBytes(const jpeg_decompress_struct *pInfo)
+{
+    if (pInfo->arith_code || (pInfo->progressive_mode && (pInfo->Ss != 0 || pInfo->Ah != 0)))
+        return 0;
+    uint64_t uBlocks = 0;
+    for (int i = 0; i < pInfo->comps_in_scan; i++)
+        uBlocks += static_cast<uint64_t>(pInfo->cur_comp_info[i]->width_in_blocks) *
+                   static_cast<uint64_t>(pInfo->cur_comp_info[i]->height_in_blocks);
+    return uBlocks * (pInfo->progressive_mode ? 1 : 2) / 8;
+}
+
+// The bytes from the first scan's data to the end of the stream: those libjpeg has buffered and those
+// still in the stream. -1 when the stream cannot tell its length (a pipe).
+long long llBytesLeft(const jpeg_decompress_struct *pInfo, FILE *pFile)
+{
+    const long lHere = std::ftell(pFile);
+    if (lHere < 0 || std::fseek(pFile, 0, SEEK_END) != 0)
+        return -1;
+    const long lEnd = std::ftell(pFile);
+    if (std::fseek(pFile, lHere, SEEK_SET) != 0 || lEnd < lHere)
+        return -1;
+    return static_cast<long long>(lEnd - lHere) + static_cast<long long>(pInfo->src->bytes_in_buffer);
+}
 
 // The part of a JPEG read that libjpeg may leave by a long jump; false for a file it declines.
 bool bReadJPEG(JPEGReadState *pState, FILE *pFile)
@@ -208,6 +251,10 @@ bool bReadJPEG(JPEGReadState *pState, FILE *pFile)
     }
     if (!bIsSaneSize(pInfo->image_width, pInfo->image_height, static_cast<uint64_t>(iTexelSize)))
         return false;
+    // A file too short for the size it declares ends early: known before anything is allocated.
+    const long long llLeft = llBytesLeft(pInfo, pFile);
+    if (llLeft >= 0 && uMinimumFirstScanBytes(pInfo) > static_cast<uint64_t>(llLeft))
+        WARNMS(pInfo, JWRN_JPEG_EOF);
 
     jpeg_start_decompress(pInfo);
     if (pInfo->output_components != iTexelSize || pInfo->output_width != pInfo->image_width ||
@@ -336,6 +383,8 @@ Image *poReadImageFromJPEGFile(FILE *pFile)
     oState.m_oInfo.err = jpeg_std_error(&oState.m_oError.m_oManager);
     oState.m_oError.m_oManager.error_exit = vJPEGErrorExit;
     oState.m_oError.m_oManager.output_message = vJPEGOutputMessage;
+    oState.m_oError.m_pfEmitMessage = oState.m_oError.m_oManager.emit_message;
+    oState.m_oError.m_oManager.emit_message = vJPEGEmitMessage;
     oState.m_oError.m_oManager.trace_level = 0;
     const bool bRead = bReadJPEGGuarded(&oState, pFile);
     if (oState.m_bCreated)
