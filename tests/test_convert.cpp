@@ -416,6 +416,36 @@ TEST_F(ConvertTest, StatisticsMeasureTheRenderingOfAnUntouchedSource)
     }
 }
 
+TEST_F(ConvertTest, ThinPictureStaysVisible)
+{
+    // Fitted to Screen 5's wide pixels, one column of 400 or 16000 rows is narrower than half a pixel.
+    for (int iHeight : {400, 16000})
+    {
+        SCOPED_TRACE(iHeight);
+        Image oSource(1, iHeight, 3, 0, 1.0);
+        const unsigned char aucWhite[4] = {255, 255, 255, 255};
+        for (int y = 0; y < iHeight; y++)
+            oSource.vSetPixel(0, y, aucWhite);
+        ConversionSettings oSettings = oSettingsFor(2, 6);
+        oSettings.m_iPaletteType = 2;   // MSX1: black and white as they are
+        Image *pPreview = nullptr;
+        oWriteImageToQAVFile(&oSource, &oSettings, nullptr, &pPreview, nullptr, 0);
+        ASSERT_NE(pPreview, nullptr);
+        ASSERT_EQ(pPreview->m_iWidth, 256);
+        int iWhite = 0, iOther = 0;
+        for (int y = 0; y < pPreview->m_iHeight; y++)
+            for (int x = 0; x < pPreview->m_iWidth; x++)
+            {
+                const uint32_t ui = pPreview->uiGetPixel(x, y) & 0xFFFFFF;
+                iWhite += x == 128 && ui == 0xFFFFFF;
+                iOther += x != 128 && ui != 0;
+            }
+        EXPECT_EQ(iWhite, 212);
+        EXPECT_EQ(iOther, 0);
+        delete pPreview;
+    }
+}
+
 TEST_F(ConvertTest, OrderedDitheringReachesTheEncoder)
 {
     // A flat grey between two Screen 8 levels renders flat without ordered dithering and mixed with it.

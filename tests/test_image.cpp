@@ -736,6 +736,21 @@ TEST(ImageFit, EveryModeWithNonSquareAspectAndShift)
             vCheckFit(c, iFilter);
 }
 
+TEST(ImageFit, ThinPicturesKeepAPixelEachWay)
+{
+    // Scaled by fit, a side would come out below half a pixel and round to nothing.
+    const FitCase aCases[] = {
+        {"1 x 400 on MSX pixels (0.48 wide)", 1, 400, 1.0, 256, 212, 1, 53.0 / 48.0, 0, {128, 0, 1, 212}},
+        {"1 x 400 crop width", 1, 400, 1.0, 256, 212, 3, 53.0 / 48.0, 0, {128, 0, 1, 212}},
+        {"1 x 16000", 1, 16000, 1.0, 256, 212, 1, 1.0, 0, {128, 0, 1, 212}},
+        {"16000 x 1", 16000, 1, 1.0, 256, 212, 1, 1.0, 0, {0, 106, 256, 1}},
+        {"16000 x 1 crop height", 16000, 1, 1.0, 256, 212, 4, 1.0, 0, {0, 106, 256, 1}},
+    };
+    for (const FitCase &c : aCases)
+        for (int iFilter = 0; iFilter <= 4; iFilter++)
+            vCheckFit(c, iFilter);
+}
+
 TEST(ImageFit, CropDrawsTheCentre)
 {
     std::unique_ptr<Image> o = poGrey({{10, 20, 30, 40}, {50, 60, 70, 80}});

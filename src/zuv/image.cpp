@@ -755,8 +755,9 @@ void Image::vFit(int iWidth, int iHeight, int iFitMode, int iFilter, FitRect &rR
         if (iFitMode == 3 || (iFitMode == 1 && rt > rs) || (iFitMode == 2 && rs > rt))
             s = dToHeight;
         const double dWidth = std::round(Sw * s / A), dHeight = std::round(s * h);
-        o.m_iWidth = iRoundClamped(dWidth, 0, g_iMaxImageSize);
-        o.m_iHeight = iRoundClamped(dHeight, 0, g_iMaxImageSize);
+        // A thin picture keeps a pixel each way rather than vanishing from the canvas.
+        o.m_iWidth = iRoundClamped(dWidth, 1, g_iMaxImageSize);
+        o.m_iHeight = iRoundClamped(dHeight, 1, g_iMaxImageSize);
         if (!std::isfinite(dWidth) || !std::isfinite(dHeight))
         {
             // Only aspect ratios near the limits of double overflow here; there is nothing sensible to draw.
