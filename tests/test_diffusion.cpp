@@ -285,3 +285,53 @@ TEST(Diffusion, PositionsOutsideTheRowAreRefused)
     EXPECT_DEATH(o.vRestoreState(-1), "outside the row");
 #endif
 }
+
+// One pixel's error, seen the way an encoder sees it: added to the pixels that follow, on the row and
+// on the next row, here near both edges of a 7-pixel row. Error e = (60, -30, 90) on grey 100.
+TEST(Diffusion, SpreadOfOnePixelNearTheEdgesAsTheNextPixelsSeeIt)
+{
+    struct Weights
+    {
+        double dAspect, dFactor;
+        int aiRight[3], aiBelow[3], aiDiagonal[3]; // e times each weight, rounded half away from zero
+    };
+    const Weights aWeights[] = {
+        {1.0, 1.0, {20, -10, 30}, {20, -10, 30}, {10, -5, 15}},
+        {53.0 / 48, 0.8, {15, -8, 23}, {17, -8, 25}, {8, -4, 12}}, // right 0.2537, below 0.2801, diagonal 0.1331
+        {0.5521, 1.0, {27, -13, 40}, {15, -7, 22}, {9, -5, 14}},   // right 0.4418, below 0.2439, diagonal 0.1571
+    };
+    const int iWidth = 7;
+    for (const Weights &w : aWeights)
+        for (int iColumn : {0, 1, 2, iWidth - 2, iWidth - 1})
+        {
+            SCOPED_TRACE("aspect " + std::to_string(w.dAspect) + ", column " + std::to_string(iColumn));
+            ErrorDiffuser o(iWidth, 2, w.dAspect, w.dFactor);
+            unsigned char aPixel[4] = {160, 70, 190, 255};
+            const unsigned char aChosen[4] = {100, 100, 100, 0};
+            o.vApplyError(iColumn, aPixel);
+            o.vDiffuse(iColumn, aPixel, aChosen);
+            auto vExpectSeen = [&](int x, const int *piOffset, const char *pcWhere) {
+                unsigned char a[4] = {100, 100, 100, 255};
+                o.vApplyError(x, a);
+                for (int c = 0; c < 3; c++)
+                    EXPECT_EQ(a[c], 100 + (piOffset ? piOffset[c] : 0)) << pcWhere << " column " << x << " channel " << c;
+                EXPECT_EQ(a[3], 255);
+            };
+            for (int x = iColumn + 1; x < iWidth; x++)
+                vExpectSeen(x, x == iColumn + 1 ? w.aiRight : nullptr, "same row");
+            o.vNextLine();
+            for (int x = 0; x < iWidth; x++)
+            {
+                const int *piOffset = nullptr;
+                if (x == iColumn)
+                    piOffset = w.aiBelow;
+                else if (x == iColumn - 1 || x == iColumn + 1)
+                    piOffset = w.aiDiagonal;
+                vExpectSeen(x, piOffset, "next row");
+            }
+            // The statistics count the pixel's whole error, wherever the spread went.
+            EXPECT_EQ(o.m_aiErrorSums[0], 3600);
+            EXPECT_EQ(o.m_aiErrorSums[1], 900);
+            EXPECT_EQ(o.m_aiErrorSums[2], 8100);
+        }
+}

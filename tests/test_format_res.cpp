@@ -8,8 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "zuv/bitstream.h"
+#include "zuv/colordelta.h"
+#include "zuv/encode_bitmap.h"
+#include "zuv/encode_yjk.h"
 #include "zuv/format_res.h"
 #include "zuv/image.h"
+#include "zuv/palette.h"
 #include "zuv/settings.h"
 #include "zuv/stats.h"
 #include "zuv/yjk.h"
@@ -335,4 +340,217 @@ TEST(FormatRES, AutoPaletteWritesTheGeneratedWordsHeaviestFirst)
     EXPECT_EQ(std::vector<uint8_t>(w.oBytes.begin() + 37, w.oBytes.end()),
               (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x00, 0x11, 0x11, 0x22, 0x30}));
     EXPECT_EQ(w.oStats.m_dErrorR + w.oStats.m_dErrorG + w.oStats.m_dErrorB, 0.0);
+}
+
+// ---- Content against the encoders, with settings away from their defaults ----------------------
+
+namespace
+{
+
+// Gradients and a hard edge in an odd size, pixels a little wider than high; some pixels transparent.
+std::unique_ptr<Image> poVaried(int iWidth, int iHeight, int iTexelSize)
+{
+    std::unique_ptr<Image> p(new Image(iWidth, iHeight, iTexelSize, 0, 1.2));
+    for (int y = 0; y < iHeight; y++)
+        for (int x = 0; x < iWidth; x++)
+        {
+            const unsigned char auc[4] = {(unsigned char)(x * 255 / iWidth), (unsigned char)(255 - y * 9),
+                                          (unsigned char)(x < iWidth / 2 ? 40 + 5 * y : 230 - 3 * x),
+                                          (unsigned char)((x * 7 + y) % 11 == 0 ? 0 : 255)};
+            p->vSetPixel(x, y, auc);
+        }
+    return p;
+}
+
+struct ResourceRow
+{
+    const char *pcName;
+    int iMode;
+    int iDeltaMethod, iRGB2YJKMethod;
+    double dPaletteExponent, dYJKExponent, dWeight;
+    int iPaletteType, iPaletteSize;
+    bool bWritePalette;
+    int iSizeType, iWidth, iHeight; // size type 0 custom, 1 the source's own size
+    int iFitMode, iResizeFilter, iAspectType;
+    int iDitheringMode;
+    double dDiffusion, dBayerFactor, dBayerLow, dBayerHigh;
+};
+
+// The Tuk9918 rows are small: a delta method passed as the YJK method would be Brute force.
+const ResourceRow g_aResourceRows[] = {
+    {"bitmap, Oklab, auto palette", 0, 5, 1, 0.7, 1.0, 1.5, 0, 16, true, 0, 48, 30, 2, 3, 0, 1, 0.6, 0.1, 0, 1},
+    {"bitmap, Tuk9918, 4 colours", 0, 4, 1, 1.3, 1.0, 2.2, 0, 4, false, 1, 0, 0, 1, 0, 4, 3, 0.8, 0.25, 0.1, 0.9},
+    {"bitmap, LAB, custom palette", 0, 2, 1, 0.9, 1.0, 1.0, 1, 8, true, 0, 33, 21, 5, 4, 0, 1, 0.35, 0.1, 0, 1},
+    {"Screen 8, LAB", 1, 2, 1, 1.0, 1.0, 1.0, 0, 16, true, 0, 40, 20, 5, 2, 0, 1, 0.45, 0.1, 0, 1},
+    {"Screen 8, CIEDE2000, Bayer", 1, 3, 1, 1.0, 1.0, 1.0, 0, 16, true, 1, 0, 0, 1, 0, 0, 2, 0.8, 0.3, 0.2, 0.8},
+    {"YJK, Oklab, gradient descent", 2, 5, 2, 1.0, 0.75, 1.8, 0, 16, true, 0, 44, 25, 2, 3, 0, 1, 0.55, 0.1, 0, 1},
+    {"YJK, Tuk9918, area search", 2, 4, 3, 1.0, 1.4, 2.5, 0, 16, true, 0, 8, 6, 5, 1, 4, 1, 0.7, 0.1, 0, 1},
+};
+
+ConversionSettings oResourceSettings(const ResourceRow &r)
+{
+    ConversionSettings o;
+    o.m_iConversionType = 7;
+    o.m_iResourceMode = r.iMode;
+    o.m_iDeltaMethod = r.iDeltaMethod;
+    o.m_iRGB2YJKMethod = r.iRGB2YJKMethod;
+    o.m_dPaletteDetailsEnhancement = r.dPaletteExponent;
+    o.m_dYJKDetailsEnhancement = r.dYJKExponent;
+    o.m_dBrightnessWeight = r.dWeight;
+    o.m_iPaletteType = r.iPaletteType;
+    o.m_iResourcePaletteSize = r.iPaletteSize;
+    o.m_bResourceWritePalette = r.bWritePalette;
+    o.m_iOutputSizeType = r.iSizeType;
+    o.m_iOutputWidth = r.iWidth;
+    o.m_iOutputHeight = r.iHeight;
+    o.m_iFitMode = r.iFitMode;
+    o.m_iResizeFilter = r.iResizeFilter;
+    o.m_iOutputAspectRatioType = r.iAspectType;
+    o.m_iDitheringMode = r.iDitheringMode;
+    o.m_dErrorDiffusionFactor = r.dDiffusion;
+    o.m_dBayerFactor = r.dBayerFactor;
+    o.m_dBayerLowThreshold = r.dBayerLow;
+    o.m_dBayerHighThreshold = r.dBayerHigh;
+    return o;
+}
+
+// The resource as it is meant to be made, with the row's values as the arguments: the fit (aspect of
+// the source for Auto, 1.0 for "1:1"), ordered dithering, palette, header and the mode's encoder.
+Written oReferenceResource(const Image *pSource, const ConversionSettings &rCustom, const ResourceRow &r)
+{
+    std::unique_ptr<Image> pCopy(pSource->poClone());
+    const int iWidth = r.iSizeType == 0 ? r.iWidth : pSource->m_iWidth;
+    const int iHeight = r.iSizeType == 0 ? r.iHeight : pSource->m_iHeight;
+    FitRect oRect;
+    pCopy->vFit(iWidth, iHeight, r.iFitMode, r.iResizeFilter, oRect,
+                r.iAspectType == 4 ? 1.0 : pSource->m_dPixelAspectRatio, 0, 0);
+    pCopy->vSetOrderedDithering(r.iDitheringMode, r.dBayerFactor, r.dBayerLow, r.dBayerHigh);
+    const double d = r.iDitheringMode == 1 ? r.dDiffusion : 0.0;
+
+    Written o;
+    o.bWritten = true;
+    o.oBytes = {(uint8_t)(r.iMode == 0 ? r.iPaletteSize | (r.bWritePalette ? 0x80 : 0) : 0), (uint8_t)iWidth,
+                (uint8_t)(iWidth >> 8), (uint8_t)iHeight, (uint8_t)(iHeight >> 8)};
+    Palette oPalette(rCustom.m_aCustomPalette);
+    ByteBuffer oBuffer;
+    if (r.iMode == 0)
+    {
+        if (r.iPaletteType == 0)
+            oPalette.vGeneratePalette(pCopy.get(), r.iPaletteSize, nullptr, r.iDeltaMethod, r.dPaletteExponent,
+                                      r.dWeight);
+        oPalette.vSetSize(r.iPaletteSize);
+        for (int i = 0; r.bWritePalette && i < r.iPaletteSize; i++)
+        {
+            const unsigned char *puc = oPalette.m_aColors[i];
+            o.oBytes.push_back((uint8_t)(iLevel(puc[0]) << 4 | iLevel(puc[2])));
+            o.oBytes.push_back((uint8_t)iLevel(puc[1]));
+        }
+        o.oStats = oConvertToPaletteBitmap(pCopy.get(), &oPalette, &oBuffer, nullptr, 0, d, r.dWeight, nullptr,
+                                           r.iDeltaMethod);
+    }
+    else if (r.iMode == 1)
+        o.oStats = oConvertToScreen8(pCopy.get(), &oBuffer, nullptr, 0, nullptr, d, r.iDeltaMethod);
+    else
+        o.oStats = oConvertToScreen12(pCopy.get(), &oBuffer, nullptr, 0, r.iRGB2YJKMethod, d, r.dYJKExponent,
+                                      r.dWeight, nullptr, r.iDeltaMethod);
+    o.oBytes.insert(o.oBytes.end(), oBuffer.m_pData, oBuffer.m_pData + oBuffer.m_iLength);
+    oBuffer.vResize(0);
+    pCopy->vSetOrderedDithering(0, 0, 0, 0);
+    return o;
+}
+
+} // namespace
+
+TEST(FormatRES, EveryModeWritesWhatItsEncoderGivesForTheSettings)
+{
+    for (const ResourceRow &r : g_aResourceRows)
+    {
+        SCOPED_TRACE(r.pcName);
+        std::unique_ptr<Image> pSource = poVaried(r.iSizeType == 0 ? 29 : 36, r.iSizeType == 0 ? 19 : 14, 4);
+        ConversionSettings o = oResourceSettings(r);
+        // A custom palette whose order differs from every built-in one.
+        for (int i = 0; i < 16; i++)
+            for (int c = 0; c < 3; c++)
+                o.m_aCustomPalette[i][c] = (unsigned char)((((i * 5 + c * 3) % 8) * 255 + 3) / 7);
+        const Written oExpected = oReferenceResource(pSource.get(), o, r);
+        const Written w = oWrite(oWriteImageToRESFile, pSource.get(), o);
+        EXPECT_TRUE(w.bWritten);
+        EXPECT_EQ(w.oBytes.size(), oExpected.oBytes.size());
+        EXPECT_TRUE(w.oBytes == oExpected.oBytes);
+        EXPECT_EQ(w.oStats.m_dErrorR, oExpected.oStats.m_dErrorR);
+        EXPECT_EQ(w.oStats.m_dErrorG, oExpected.oStats.m_dErrorG);
+        EXPECT_EQ(w.oStats.m_dErrorB, oExpected.oStats.m_dErrorB);
+        EXPECT_GT(w.oStats.m_dErrorR + w.oStats.m_dErrorG + w.oStats.m_dErrorB, 0.0);
+    }
+}
+
+// SPR with a generated palette and a measure other than RGB: the patterns against the palette that
+// generation gives and a nearest search over its 16 entries; outside the picture is opaque black.
+TEST(FormatSPR, PatternsFollowTheGeneratedPaletteAndTheMeasure)
+{
+    const struct
+    {
+        int iDeltaMethod;
+        double dPaletteExponent, dWeight;
+        int iPaletteSize;
+    } aCases[] = {{DELTA_LAB, 0.6, 1.0, 16}, {DELTA_TUK9918, 1.4, 2.5, 8}, {DELTA_OKLAB, 1.0, 1.0, 5}};
+    std::unique_ptr<Image> pSource = poVaried(21, 35, 4);
+    for (const auto &c : aCases)
+    {
+        SCOPED_TRACE("method " + std::to_string(c.iDeltaMethod) + ", size " + std::to_string(c.iPaletteSize));
+        ConversionSettings o;
+        o.m_iConversionType = 4;
+        o.m_iPaletteType = 0;
+        o.m_iDeltaMethod = c.iDeltaMethod;
+        o.m_dPaletteDetailsEnhancement = c.dPaletteExponent;
+        o.m_dBrightnessWeight = c.dWeight;
+        o.m_iResourcePaletteSize = c.iPaletteSize;
+
+        Palette oPalette;
+        oPalette.vGeneratePalette(pSource.get(), 16, nullptr, c.iDeltaMethod, c.dPaletteExponent, c.dWeight);
+        oPalette.vSetSize(16);
+        auto iNearest = [&](uint32_t ui) {
+            const unsigned char auc[3] = {(unsigned char)ui, (unsigned char)(ui >> 8), (unsigned char)(ui >> 16)};
+            int iBest = 0;
+            double dBest = 0.0;
+            for (int i = 0; i < 16; i++)
+            {
+                const double d = dColorDelta(auc, oPalette.m_aColors[i], c.iDeltaMethod, 1.0, 255.0, c.dWeight);
+                if (i == 0 || d < dBest)
+                {
+                    dBest = d;
+                    iBest = i;
+                }
+            }
+            return iBest;
+        };
+        const int iBlack = iNearest(0xFF000000u);
+        auto fIndex = [&](int x, int y) {
+            if (x >= pSource->m_iWidth || y >= pSource->m_iHeight)
+                return iBlack;
+            const uint32_t ui = pSource->uiGetPixel(x, y);
+            return (ui >> 24) == 0 ? -1 : iNearest(ui);
+        };
+        bool abOccurs[16] = {};
+        for (int y = 0; y < pSource->m_iHeight; y++)
+            for (int x = 0; x < pSource->m_iWidth; x++)
+                if (fIndex(x, y) >= 0)
+                    abOccurs[fIndex(x, y)] = true;
+        std::vector<uint8_t> oExpected;
+        int iColours = 0;
+        for (int y0 = 0; y0 < pSource->m_iHeight; y0 += 16)
+            for (int x0 = 0; x0 < pSource->m_iWidth; x0 += 16)
+                for (int i = 1; i < c.iPaletteSize; i++)
+                    if (abOccurs[i])
+                    {
+                        const std::vector<uint8_t> oOne = oPattern(fIndex, x0, y0, i);
+                        oExpected.insert(oExpected.end(), oOne.begin(), oOne.end());
+                        iColours++;
+                    }
+        EXPECT_GT(iColours, 6);
+        Written w = oWrite(oWriteImageToSPRFile, pSource.get(), o);
+        EXPECT_TRUE(w.bWritten);
+        EXPECT_EQ(w.oBytes.size(), oExpected.size());
+        EXPECT_TRUE(w.oBytes == oExpected);
+    }
 }

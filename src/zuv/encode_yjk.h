@@ -9,7 +9,7 @@ struct ByteBuffer;
 
 // Screen 12: every group of four pixels in YJK with a 5-bit Y per pixel. One byte per pixel goes to
 // pFirst (all lines, or the even lines when pSecond is given) or pSecond (odd lines); either may be
-// null. pPreview, when given, receives what the MSX displays for the bytes. vInitYJKTable must have run.
+// null. pPreview, when given, receives what the MSX displays for the bytes.
 ConversionStats oConvertToScreen12(Image *pSource, ByteBuffer *pFirst, ByteBuffer *pSecond,
                                    int iCompressionMode, int iRGB2YJKMethod, double dDiffusionFactor,
                                    double dYJKExponent, double dBrightnessWeight, Image *pPreview,

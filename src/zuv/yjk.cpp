@@ -633,9 +633,22 @@ void vInitYJKTable()
     }
 }
 
+namespace
+{
+// The encodings fill the tables on first use, so that no caller converts against empty ones: once,
+// by the first caller on any thread while the others wait (a function-local static). Afterwards a
+// call costs one test of the guard.
+inline void vEnsureYJKTable()
+{
+    static const bool s_bFilled = (vInitYJKTable(), true);
+    (void)s_bFilled;
+}
+} // namespace
+
 void dRGBToYJK(const unsigned char *pucPixels, unsigned char *pucBytes, unsigned char *pucDisplayed, int iMethod,
                unsigned char ucEvenY, int iDeltaMethod, double dExponent, double dBrightnessWeight)
 {
+    vEnsureYJKTable();
     const bool bEvenY = ucEvenY != 0;
     const int iStep = bEvenY ? 2 : 1;
     const Measure oMeasure = {pucPixels, iDeltaMethod, dExponent, dBrightnessWeight};
@@ -661,6 +674,7 @@ double dRGBToYJKWithPalette(const unsigned char *pucPixels, unsigned char *pucBy
                             const unsigned char (*paPalette)[4], unsigned char ucEvenY, int iPixel,
                             double dBrightnessWeight, int iDeltaMethod)
 {
+    vEnsureYJKTable();
     assert(iPixel >= 0 && iPixel < 4 && "dRGBToYJKWithPalette: pixel index outside the group");
     iPixel &= 3;
     YJKValues oValues;

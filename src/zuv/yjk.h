@@ -18,7 +18,7 @@ enum RGB2YJKMethod
 };
 
 // Displayed colour (R, G, B, 255) of every (J, K, Y): J outermost, then K, then Y; the entry of (J, K, Y)
-// is g_aYJKTable[((J + 32) * 64 + (K + 32)) * 32 + Y]. Filled by vInitYJKTable.
+// is g_aYJKTable[((J + 32) * 64 + (K + 32)) * 32 + Y]. Filled by vInitYJKTable or the first encoding.
 extern unsigned char g_aYJKTable[64 * 64 * 32][4];
 // The entry (0, 0, 0): the entry of (J, K, Y) is g_pYJKTableCentre[J * 2048 + K * 32 + Y].
 extern unsigned char (*const g_pYJKTableCentre)[4];
@@ -27,7 +27,8 @@ extern unsigned char (*const g_pYJKTableCentre)[4];
 extern const int32_t g_aYJKStandardMatrix[6][12];
 extern const int32_t g_aYJKLeastSquaresMatrix[6][12];
 
-// Fills g_aYJKTable; must run before anything reads the table.
+// Fills g_aYJKTable. dRGBToYJK and dRGBToYJKWithPalette fill it themselves on first use (thread-safe);
+// code that reads the table directly calls this first.
 void vInitYJKTable();
 
 // Encodes four pixels (16 bytes R, G, B, A, left to right; alpha ignored) by iMethod (RGB2YJKMethod) into
