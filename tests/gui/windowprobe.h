@@ -8,6 +8,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFont>
+#include <QFontDatabase>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -73,6 +75,16 @@ struct WindowProbe
 
 namespace probe
 {
+
+// Dresses the application as the program's start-up does: its font and style sheet.
+inline void vDressAsProgram()
+{
+    QFontDatabase::addApplicationFont(":/VAGRounded-Light.ttf");
+    qApp->setStyleSheet("QPushButton:disabled{color:grey;}QLabel:disabled{color:grey;}"
+                        "QLineEdit:disabled{color:grey;}QComboBox:disabled{color:grey;}"
+                        "QCheckBox:disabled{color:grey;}");
+    QApplication::setFont(QFont("VAGRounded-Light", 13));
+}
 
 template <typename T>
 T *poFind(QWidget &oWindow, const QString &oName)
