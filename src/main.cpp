@@ -4,11 +4,15 @@
 #include <QStringList>
 
 #include <clocale>
+#include <cstdio>
 
 #include "window.h"
 
 int main(int argc, char *argv[])
 {
+    // The engine's readers tell why a file failed on standard output, which is block-buffered when
+    // it is no terminal: unbuffered, their words appear when they are written.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     QApplication oApplication(argc, argv);
     // After the application object, which adopts the user's locale: the engine prints and parses
     // its numbers with the C library and needs a decimal point.

@@ -2,6 +2,7 @@
 
 #include <QCamera>
 #include <QClipboard>
+#include <QCursor>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
@@ -41,6 +43,7 @@
 #include "zuv/image.h"
 #include "zuv/palette.h"
 #include "zuv/readerwriter.h"
+#include "zuv/report.h"
 #include "zuv/settingslimits.h"
 #include "zuv/yjk.h"
 
@@ -61,6 +64,7 @@ enum
     CONVERSION_PNG = 0,
     CONVERSION_SR = 2,
     CONVERSION_SC = 3,
+    CONVERSION_QAV = 6,
     PALETTE_CUSTOM = 1,
     SIZE_CUSTOM = 0,
     SIZE_ORIGINAL = 1,
@@ -225,6 +229,55 @@ bool bRendersCustomPalette(const ConversionSettings &oSettings)
     return pScreen->m_iScreenNumber != 10 || oSettings.m_bScreen10Palette;
 }
 
+QString oSizeText(int iSize)
+{
+    return QString::asprintf("%d", iSize);
+}
+
+QString oRatioText(double dRatio)
+{
+    return QString::asprintf("%.3f", dRatio);
+}
+
+// The wait cursor while a load or a conversion runs on the GUI thread, restored however the work
+// ends. Not in camera mode, where conversions follow one another for as long as it lasts.
+class BusyCursor
+{
+public:
+    explicit BusyCursor(bool bShow = true) : m_bShown(bShow)
+    {
+        if (m_bShown)
+            QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    }
+    ~BusyCursor()
+    {
+        if (m_bShown)
+            QGuiApplication::restoreOverrideCursor();
+    }
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+
+private:
+    bool m_bShown;
+};
+
+// A dropped file that gives no picture, with the reason; a list of many is cut short.
+QString oFailureList(const QStringList &oFailures)
+{
+    const int iShown = 8;
+    QStringList oLines = oFailures.mid(0, iShown);
+    if (oFailures.size() > iShown)
+        oLines << QString("... and %1 more.").arg(oFailures.size() - iShown);
+    return oLines.join("\n\n");
+}
+
+// Why the engine refused: its last report, when it made one.
+QString oEngineReason(const QString &oOtherwise)
+{
+    const QString oReport = QString::fromLocal8Bit(pcGetLastReport());
+    return oReport.isEmpty() ? oOtherwise : oReport;
+}
+
 QString oDirectoryAndCompleteBaseName(const QString &oPath)
 {
     const QFileInfo oInfo(oPath);
@@ -255,6 +308,7 @@ Window::Window(QWidget *pParent)
       m_bClipboardHasImage(false),
       m_oSaveName(),
       m_oPaletteFile(),
+      m_oSourceFile(),
       m_oSettingsStore(),
       m_oCaptureSession(),
       m_pVideoSink(nullptr),
@@ -494,17 +548,16 @@ void Window::vSchedulePreviewUpdate()
 
 void Window::vUpdateControls()
 {
-    vUpdateColorButtons();
     // Each setter below runs the control's slot when the value changes, which brings the
     // setting into the control's resolution and range.
     for (const CheckBoxControl &oControl : g_aCheckBoxes)
         (m_pUi->*oControl.m_pBox)->setCheckState(m_oSettings.*oControl.m_pField != 0 ? Qt::Checked : Qt::Unchecked);
     for (const ComboBoxControl &oControl : g_aComboBoxes)
         (m_pUi->*oControl.m_pBox)->setCurrentIndex(m_oSettings.*oControl.m_pField);
-    m_pUi->CustomInputAspectRatio->setText(QString::asprintf("%.3f", m_oSettings.m_dCustomInputAspectRatio));
-    m_pUi->CustomOutputAspectRatio->setText(QString::asprintf("%.3f", m_oSettings.m_dCustomOutputAspectRatio));
-    m_pUi->OutputHeight->setText(QString::asprintf("%d", m_oSettings.m_iOutputHeight));
-    m_pUi->OutputWidth->setText(QString::asprintf("%d", m_oSettings.m_iOutputWidth));
+    m_pUi->CustomInputAspectRatio->setText(oRatioText(m_oSettings.m_dCustomInputAspectRatio));
+    m_pUi->CustomOutputAspectRatio->setText(oRatioText(m_oSettings.m_dCustomOutputAspectRatio));
+    m_pUi->OutputHeight->setText(oSizeText(m_oSettings.m_iOutputHeight));
+    m_pUi->OutputWidth->setText(oSizeText(m_oSettings.m_iOutputWidth));
     vUpdateSliders();
     vUpdateEnabledStates();
 
@@ -516,6 +569,9 @@ void Window::vUpdateControls()
         m_pUi->G->setValue((pucColor[1] * 7 + 127) / 255);
         m_pUi->B->setValue((pucColor[2] * 7 + 127) / 255);
     }
+    // Last: the sliders above may have snapped the selected entry to the MSX levels, and the
+    // slots show the entries as stored.
+    vUpdateColorButtons();
 }
 
 void Window::vUpdateSliders()
@@ -614,26 +670,30 @@ void Window::ResizeFilter(int iIndex) { m_oSettings.m_iResizeFilter = iIndex; }
 void Window::ScreenMode(int iIndex) { m_oSettings.m_iScreenMode = iIndex; }
 void Window::YJK2RGBInterpolation(int iIndex) { m_oSettings.m_iYJK2RGBInterpolation = iIndex; }
 
-void Window::vStoreAspectRatio(double &dField, const QString &oText)
+// Whatever was typed, a field shows the value in effect once its editing ends: a refused text
+// does not stay on screen as if it had been taken.
+void Window::vStoreAspectRatio(double &dField, QLineEdit *pEdit)
 {
     // Not a number gives 0, which is refused like every other ratio that is not finite and positive.
-    const double dValue = oText.toDouble();
+    const double dValue = pEdit->text().toDouble();
     if (bIsUsableAspectRatio(dValue))
         dField = dValue;
+    pEdit->setText(oRatioText(dField));
 }
 
-void Window::vStoreSize(int &iField, const QString &oText)
+void Window::vStoreSize(int &iField, QLineEdit *pEdit)
 {
     // Not an int gives 0, which is refused like sizes the engine cannot allocate.
-    const int iValue = oText.toInt(nullptr, 10);
+    const int iValue = pEdit->text().toInt(nullptr, 10);
     if (bIsUsableOutputSize(iValue))
         iField = iValue;
+    pEdit->setText(oSizeText(iField));
 }
 
-void Window::CustomInputAspectRatio() { vStoreAspectRatio(m_oSettings.m_dCustomInputAspectRatio, m_pUi->CustomInputAspectRatio->text()); }
-void Window::CustomOutputAspectRatio() { vStoreAspectRatio(m_oSettings.m_dCustomOutputAspectRatio, m_pUi->CustomOutputAspectRatio->text()); }
-void Window::OutputHeight() { vStoreSize(m_oSettings.m_iOutputHeight, m_pUi->OutputHeight->text()); }
-void Window::OutputWidth() { vStoreSize(m_oSettings.m_iOutputWidth, m_pUi->OutputWidth->text()); }
+void Window::CustomInputAspectRatio() { vStoreAspectRatio(m_oSettings.m_dCustomInputAspectRatio, m_pUi->CustomInputAspectRatio); }
+void Window::CustomOutputAspectRatio() { vStoreAspectRatio(m_oSettings.m_dCustomOutputAspectRatio, m_pUi->CustomOutputAspectRatio); }
+void Window::OutputHeight() { vStoreSize(m_oSettings.m_iOutputHeight, m_pUi->OutputHeight); }
+void Window::OutputWidth() { vStoreSize(m_oSettings.m_iOutputWidth, m_pUi->OutputWidth); }
 
 void Window::vStoreThousandths(double &dField, QLabel *pValue, int iValue)
 {
@@ -683,6 +743,7 @@ void Window::HorizontalShift(int iValue)
 
 void Window::vDoUpdatePreviewImage()
 {
+    const BusyCursor oBusy(m_pSourceImage && !m_bCameraMode);
     char *pcCommandLine = new char[g_iCommandLineSize];
     vGetCommandLine(m_oSettings, pcCommandLine);
     m_pUi->CommandLine->setText(QString::fromUtf8(pcCommandLine));
@@ -851,14 +912,30 @@ void Window::GetFromImage()
     if (!m_pSourceImage || !bHasPalette(m_oSettings))
         return;
     Palette oPalette;
-    oWriteImageToQAVFile(m_pSourceImage, &m_oSettings, nullptr, nullptr, &oPalette, 0);
+    {
+        const BusyCursor oBusy;
+        oWriteImageToQAVFile(m_pSourceImage, &m_oSettings, nullptr, nullptr, &oPalette, 0);
+    }
     std::memcpy(m_oSettings.m_aCustomPalette, oPalette.m_aColors, sizeof(m_oSettings.m_aCustomPalette));
     update();
 }
 
+// A dialog starts in the directory of the last file while it exists, else in the documents directory
+// while that exists, else at home, offering the last file's name (or none). A directory that does not
+// exist would otherwise become the offered file name.
 QString Window::oGetStartPath(const QString &oLastPath) const
 {
-    return oLastPath.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) : oLastPath;
+    const QFileInfo oLast(oLastPath);
+    const QString oName = oLastPath.isEmpty() ? QString() : oLast.fileName();
+    QString oDirectory;
+    if (!oLastPath.isEmpty() && oLast.isAbsolute() && QFileInfo(oLast.absolutePath()).isDir())
+        oDirectory = oLast.absolutePath();
+    if (oDirectory.isEmpty())
+    {
+        const QString oDocuments = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        oDirectory = !oDocuments.isEmpty() && QFileInfo(oDocuments).isDir() ? oDocuments : QDir::homePath();
+    }
+    return oName.isEmpty() ? oDirectory : QDir(oDirectory).filePath(oName);
 }
 
 void Window::LoadPalette()
@@ -872,10 +949,17 @@ void Window::LoadPalette()
     // opened, which the loader reports) leaves the count at 0 and the custom palette as it was.
     Palette oPalette(m_oSettings.m_aCustomPalette);
     oPalette.m_iColorCount = 0;
+    vClearLastReport();
     oPalette.vLoadFromTextFile(oAnswer.toLocal8Bit().constData());
     m_oPaletteFile = oAnswer;
     if (oPalette.m_iColorCount <= 0)
+    {
+        vShowWarning("Load...",
+                     "No palette was loaded from:\n\n" + QDir::toNativeSeparators(oAnswer) + "\n"
+                         + oEngineReason("It holds no colour."),
+                     "PaletteLoadFailed");
         return;
+    }
     std::memcpy(m_oSettings.m_aCustomPalette, oPalette.m_aColors, sizeof(m_oSettings.m_aCustomPalette));
     update();
 }
@@ -889,8 +973,19 @@ void Window::SavePalette()
                                                          nullptr, QFileDialog::DontConfirmOverwrite);
     if (oAnswer.isEmpty())
         return;
-    m_oPaletteFile = oAnswer;
-    oPalette.vSaveToTextFile(nullptr, oAnswer.toLocal8Bit().constData());
+    // The writer forces the extension; the next dialog offers the file as written.
+    const QByteArray oName = oAnswer.toLocal8Bit();
+    if (bHasExtension(oName.constData(), ".gpl"))
+    {
+        m_oPaletteFile = oAnswer;
+    }
+    else
+    {
+        char *pcWritten = pcReplaceExtension(oName.constData(), "gpl");
+        m_oPaletteFile = QString::fromLocal8Bit(pcWritten);
+        std::free(pcWritten);
+    }
+    oPalette.vSaveToTextFile(nullptr, oName.constData());
 }
 
 // ---- Loading and clipboard ----
@@ -903,19 +998,38 @@ void Window::dragEnterEvent(QDragEnterEvent *pEvent)
         pEvent->ignore();
 }
 
-Image *Window::poReadDroppedFile(const QString &oPath) const
+Image *Window::poReadDroppedFile(const QString &oPath, QString &oReason) const
 {
     // Only regular files of a sane size are read (a pipe or a device could block or never end).
     const QFileInfo oInfo(oPath);
-    if (oPath.isEmpty() || !oInfo.isFile() || oInfo.size() > g_iMaxDroppedFileSize)
+    if (oPath.isEmpty())
+        oReason = "It is not a local file.";
+    else if (!oInfo.exists())
+        oReason = "The file does not exist.";
+    else if (!oInfo.isFile())
+        oReason = "It is not a regular file.";
+    else if (oInfo.size() > g_iMaxDroppedFileSize)
+        oReason = QString("It is larger than %1 MB.").arg(g_iMaxDroppedFileSize >> 20);
+    if (!oReason.isEmpty())
         return nullptr;
     QFile oFile(oPath);
     if (!oFile.open(QIODevice::ReadOnly))
+    {
+        oReason = oFile.errorString() + ".";
         return nullptr;
+    }
     const QByteArray oContents = oFile.readAll();
     if (oFile.error() != QFileDevice::NoError)
+    {
+        oReason = oFile.errorString() + ".";
         return nullptr;
+    }
     oFile.close();
+    if (oContents.isEmpty())
+    {
+        oReason = "The file is empty.";
+        return nullptr;
+    }
 
     const QByteArray oName = oPath.toLocal8Bit();
     Image *pImage = nullptr;
@@ -925,16 +1039,26 @@ Image *Window::poReadDroppedFile(const QString &oPath) const
         pImage = poImageFromRGBPixels(oDecoder.iGetWidth(), oDecoder.iGetHeight(), oDecoder.piGetPixels());
     // A picture without pixels counts as not decoded.
     if (!pImage)
+    {
+        vClearLastReport();
         pImage = poReadImageFromFile(oName.constData(), &m_oSettings);
+        if (!pImage)
+            // The PNG and JPEG readers tell their library's words on standard output only.
+            oReason = oEngineReason("It is no picture that ZUVui reads, or it is damaged.");
+    }
     if (pImage && (pImage->m_iWidth <= 0 || pImage->m_iHeight <= 0 || !pImage->m_pPixels))
+    {
         vDelete(pImage);
+        oReason = "It holds an empty picture.";
+    }
     return pImage;
 }
 
-void Window::vReplaceSourceImage(Image *pImage)
+void Window::vReplaceSourceImage(Image *pImage, const QString &oFile)
 {
     delete m_pSourceImage;
     m_pSourceImage = pImage;
+    m_oSourceFile = oFile;
 }
 
 void Window::vSetFileName(const QString &oBaseName)
@@ -951,14 +1075,20 @@ void Window::dropEvent(QDropEvent *pEvent)
 {
     if (m_bCameraMode)
         return;
+    const BusyCursor oBusy;
     const QList<QUrl> oUrls = pEvent->mimeData()->urls();
+    QStringList oFailures;
     for (const QUrl &oUrl : oUrls)
     {
         const QString oPath = oUrl.toLocalFile();
-        Image *pImage = poReadDroppedFile(oPath);
+        QString oReason;
+        Image *pImage = poReadDroppedFile(oPath, oReason);
         if (!pImage)
+        {
+            oFailures << (oPath.isEmpty() ? oUrl.toDisplayString() : QDir::toNativeSeparators(oPath)) + "\n" + oReason;
             continue;
-        vReplaceSourceImage(pImage);
+        }
+        vReplaceSourceImage(pImage, QFileInfo(oPath).absoluteFilePath());
         m_oSaveName = oDirectoryAndCompleteBaseName(oPath);
         vSetFileName(QFileInfo(oPath).baseName());
         pEvent->acceptProposedAction();
@@ -966,16 +1096,31 @@ void Window::dropEvent(QDropEvent *pEvent)
         vUpdateControls();
         return;
     }
+    // The drag source must not take the drop for done.
+    pEvent->setDropAction(Qt::IgnoreAction);
+    pEvent->ignore();
+    vShowWarning("Load",
+                 oFailures.isEmpty() ? QString("The drop holds no file.")
+                                     : "No picture was loaded from:\n\n" + oFailureList(oFailures),
+                 "LoadFailed");
 }
 
 void Window::Paste()
 {
+    const BusyCursor oBusy;
     const QImage oImage = QGuiApplication::clipboard()->image();
+    // No picture on the clipboard: the Paste button is disabled then, and there is nothing to tell.
     if (oImage.isNull())
         return;
+    vClearLastReport();
     Image *pImage = poImageFromQImage(oImage);
     if (!pImage)
+    {
+        vShowWarning("Paste",
+                     "The picture on the clipboard could not be taken.\n" + oEngineReason("It is too large."),
+                     "PasteFailed");
         return;
+    }
     vReplaceSourceImage(pImage);
     m_oSaveName = "PastedImage";
     vDoUpdatePreviewImage();
@@ -1034,27 +1179,76 @@ void Window::SaveImage()
     // The button is disabled without a picture, but the slot can be reached by name.
     if (m_bCameraMode || !m_pSourceImage)
         return;
+    // The dialog itself asks nothing (a name picked there was seen there); what else this save
+    // would change is asked below.
     const QString oAnswer = QFileDialog::getSaveFileName(this, "Save as...", oGetStartPath(m_oSaveName),
                                                          oGetSaveFilter(), nullptr, QFileDialog::DontConfirmOverwrite);
     if (oAnswer.isEmpty())
         return;
+    const QStringList oChanged = oGetFilesToConfirm(oAnswer);
+    if (!oChanged.isEmpty() && !bConfirmSave(oChanged))
+        return;
     bool bWritten = false;
-    oWriteImageToFile(m_pSourceImage, oAnswer.toLocal8Bit().constData(), &m_oSettings, nullptr, nullptr, &bWritten);
+    {
+        const BusyCursor oBusy;
+        oWriteImageToFile(m_pSourceImage, oAnswer.toLocal8Bit().constData(), &m_oSettings, nullptr, nullptr, &bWritten);
+    }
     if (!bWritten)
     {
-        vShowSaveFailure(oAnswer);
+        vShowWarning("Save as...", "The file was not written:\n" + QDir::toNativeSeparators(oAnswer), "SaveFailed");
         return;
     }
     m_oSaveName = oDirectoryAndCompleteBaseName(oAnswer);
 }
 
-void Window::vShowSaveFailure(const QString &oFileName)
+bool Window::bIsSourceFile(const QString &oPath) const
+{
+    if (m_oSourceFile.isEmpty())
+        return false;
+    const QString oSource = QFileInfo(m_oSourceFile).canonicalFilePath();
+    return !oSource.isEmpty() && QFileInfo(oPath).canonicalFilePath() == oSource;
+}
+
+// The existing files that saving under the dialog's answer would replace (or, for QAV, append to)
+// and that the user has not seen: every one but a file of exactly the name picked in the dialog,
+// and that one too when it holds the picture loaded now. Empty: nothing to ask.
+QStringList Window::oGetFilesToConfirm(const QString &oAnswer) const
+{
+    const QByteArray oName = oAnswer.toLocal8Bit();
+    char *apcNames[3] = {nullptr, nullptr, nullptr};
+    const int iCount = iGetOutputFileNames(oName.constData(), &m_oSettings, apcNames);
+    QStringList oResult;
+    for (int i = 0; i < iCount; i++)
+    {
+        const QString oFile = QString::fromLocal8Bit(apcNames[i]);
+        std::free(apcNames[i]);
+        if (QFileInfo::exists(oFile) && (oFile != oAnswer || bIsSourceFile(oFile)))
+            oResult << oFile;
+    }
+    return oResult;
+}
+
+// Asked once for all the files; No (also the default) writes nothing.
+bool Window::bConfirmSave(const QStringList &oFiles)
+{
+    const bool bAppends = m_oSettings.m_iConversionType == CONVERSION_QAV;
+    QString oText = bAppends ? QString("The picture will be added to the end of this QAV file:")
+                             : QString(oFiles.size() == 1 ? "This file exists and will be replaced:"
+                                                          : "These files exist and will be replaced:");
+    for (const QString &oFile : oFiles)
+        oText += "\n" + QDir::toNativeSeparators(oFile) + (bIsSourceFile(oFile) ? " (the picture loaded now)" : "");
+    oText += bAppends ? "\n\nAdd it?" : "\n\nReplace?";
+    QMessageBox oBox(QMessageBox::Question, "Save as...", oText, QMessageBox::Yes | QMessageBox::No, this);
+    oBox.setObjectName("ConfirmSave");
+    oBox.setDefaultButton(QMessageBox::No);
+    return oBox.exec() == QMessageBox::Yes;
+}
+
+void Window::vShowWarning(const QString &oTitle, const QString &oText, const QString &oName)
 {
     // Not modal: the window goes on, and the box goes when it is closed or with the window.
-    QMessageBox *pBox = new QMessageBox(QMessageBox::Warning, "Save as...",
-                                        "The file was not written:\n" + QDir::toNativeSeparators(oFileName),
-                                        QMessageBox::Ok, this);
-    pBox->setObjectName("SaveFailed");
+    QMessageBox *pBox = new QMessageBox(QMessageBox::Warning, oTitle, oText, QMessageBox::Ok, this);
+    pBox->setObjectName(oName);
     pBox->setAttribute(Qt::WA_DeleteOnClose);
     pBox->setWindowModality(Qt::NonModal);
     pBox->show();

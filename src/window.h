@@ -5,6 +5,7 @@
 #include <QMediaCaptureSession>
 #include <QSettings>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 
@@ -15,6 +16,7 @@ class Image;
 class QCamera;
 class QImageCapture;
 class QLabel;
+class QLineEdit;
 class QVideoSink;
 
 namespace Ui
@@ -109,16 +111,19 @@ private:
     void vUpdateEnabledStates();
     void vUpdateColorButtons();
     void vStoreThousandths(double &dField, QLabel *pValue, int iValue);
-    void vStoreAspectRatio(double &dField, const QString &oText);
-    void vStoreSize(int &iField, const QString &oText);
+    void vStoreAspectRatio(double &dField, QLineEdit *pEdit);
+    void vStoreSize(int &iField, QLineEdit *pEdit);
     void vUpdateDisplayImage();
     void vSetSelectedComponent(int iComponent, QLabel *pValue, int iValue);
-    Image *poReadDroppedFile(const QString &oPath) const;
-    void vReplaceSourceImage(Image *pImage);
+    Image *poReadDroppedFile(const QString &oPath, QString &oReason) const;
+    void vReplaceSourceImage(Image *pImage, const QString &oFile = QString());
     void vSetFileName(const QString &oBaseName);
     QString oGetSaveFilter() const;
     QString oGetStartPath(const QString &oLastPath) const;
-    void vShowSaveFailure(const QString &oFileName);
+    bool bIsSourceFile(const QString &oPath) const;
+    QStringList oGetFilesToConfirm(const QString &oAnswer) const;
+    bool bConfirmSave(const QStringList &oFiles);
+    void vShowWarning(const QString &oTitle, const QString &oText, const QString &oName);
     void vStopCameraMode();
 
     Ui::Window *m_pUi;
@@ -136,6 +141,7 @@ private:
     bool m_bClipboardHasImage;
     QString m_oSaveName;
     QString m_oPaletteFile;
+    QString m_oSourceFile;    // the file the source picture was read from; empty for a paste or a frame
     QSettings m_oSettingsStore;
     QMediaCaptureSession m_oCaptureSession;
     QVideoSink *m_pVideoSink;

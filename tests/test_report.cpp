@@ -41,6 +41,30 @@ TEST(Report, NullStringsPrintNothingForThem)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "File: \nFunction: \nLine: 1\nMessage: ");
 }
 
+TEST(Report, KeepsTheLastMessageFormatted)
+{
+    vClearLastReport();
+    EXPECT_STREQ(pcGetLastReport(), "");
+    testing::internal::CaptureStderr();
+    vReportError("/src/zuv/readerwriter", "poReadImageFromFile", 42, "Unable to open %s.", "a.png");
+    EXPECT_STREQ(pcGetLastReport(), "Unable to open a.png.");
+    vReportError("f", "g", 3, "%d%% of %s", 5, "it");
+    EXPECT_STREQ(pcGetLastReport(), "5% of it");
+    // A report without a message leaves none behind it.
+    vReportError("f", "g", 4, nullptr);
+    EXPECT_STREQ(pcGetLastReport(), "");
+    // A message longer than the store is cut, never written past it.
+    const std::string oLong(5000, 'x');
+    vReportError("f", "g", 5, "%s!", oLong.c_str());
+    const std::string oKept = pcGetLastReport();
+    EXPECT_GT(oKept.size(), 500u);
+    EXPECT_LT(oKept.size(), oLong.size());
+    EXPECT_EQ(oKept, std::string(oKept.size(), 'x'));
+    testing::internal::GetCapturedStderr();
+    vClearLastReport();
+    EXPECT_STREQ(pcGetLastReport(), "");
+}
+
 TEST(PathHelpers, HasExtension)
 {
     struct Case

@@ -4,17 +4,40 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace
+{
+
+// The engine runs on one thread at a time; a longer message is cut.
+char g_acLastReport[1024] = "";
+
+} // namespace
+
 void vReportError(const char *pcFile, const char *pcFunction, int iLine, const char *pcFormat, ...)
 {
     fprintf(stderr, "File: %s\nFunction: %s\nLine: %d\nMessage: ", pcFile ? pcFile : "", pcFunction ? pcFunction : "",
             iLine);
+    g_acLastReport[0] = '\0';
     if (pcFormat != nullptr)
     {
         va_list args;
         va_start(args, pcFormat);
+        va_list argsCopy;
+        va_copy(argsCopy, args);
         vfprintf(stderr, pcFormat, args);
+        vsnprintf(g_acLastReport, sizeof(g_acLastReport), pcFormat, argsCopy);
+        va_end(argsCopy);
         va_end(args);
     }
+}
+
+const char *pcGetLastReport()
+{
+    return g_acLastReport;
+}
+
+void vClearLastReport()
+{
+    g_acLastReport[0] = '\0';
 }
 
 namespace

@@ -11,6 +11,11 @@ void vReportError(const char *pcFile, const char *pcFunction, int iLine, const c
 #endif
     ;
 
+// The message of the last vReportError, formatted (without the file, function and line), so that a
+// caller can show why something failed; empty before the first report and after vClearLastReport.
+const char *pcGetLastReport();
+void vClearLastReport();
+
 // The string builders return blocks from the C heap that the caller frees with free(); a null string
 // argument counts as the empty string.
 

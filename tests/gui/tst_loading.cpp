@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -66,6 +67,46 @@ QImage oClipboardImage()
     return QGuiApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32);
 }
 
+// The shape of the application's cursor now: the busy one while a load or a conversion runs.
+Qt::CursorShape eCursorNow()
+{
+    const QCursor *pCursor = QGuiApplication::overrideCursor();
+    return pCursor ? pCursor->shape() : Qt::ArrowCursor;
+}
+
+// Notes the cursor when the window takes the dropped files' names, which it does first thing.
+class WatchedUrls : public QMimeData
+{
+public:
+    mutable QList<Qt::CursorShape> m_oCursors;
+
+protected:
+    QVariant retrieveData(const QString &oFormat, QMetaType oType) const override
+    {
+        m_oCursors << eCursorNow();
+        return QMimeData::retrieveData(oFormat, oType);
+    }
+};
+
+// The load warnings of the window that are on screen.
+QList<QMessageBox *> oLoadWarnings(QWidget &oWindow)
+{
+    QList<QMessageBox *> oBoxes;
+    for (QMessageBox *pBox : oWindow.findChildren<QMessageBox *>("LoadFailed"))
+        if (pBox->isVisible())
+            oBoxes << pBox;
+    return oBoxes;
+}
+
+void vCloseAndFree(QMessageBox *pBox)
+{
+    QPointer<QMessageBox> pClosed(pBox);
+    pBox->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (!pClosed.isNull())
+        qFatal("the box outlived its closing");
+}
+
 } // namespace
 
 class TestLoading : public QObject
@@ -80,6 +121,9 @@ private slots:
     void dropTakesTheFirstPicture();
     void dropOfNothingUsableChangesNothing();
     void dropOfAScreenDump();
+    void failedDropIsTold();
+    void failedDropIsNotTakenForDone();
+    void busyWhileLoadingAndConverting();
     void dropConvertsAtOnceAndAgainForTheNewName();
     void dragsRefusedInCameraMode();
     void pasteOfAnRGBAPicture();
@@ -211,6 +255,110 @@ void TestLoading::dropOfAScreenDump()
     QVERIFY(WindowProbe::bDrop(*pWindow, *pData));
     QCOMPARE(WindowProbe::pSource(*pWindow)->m_iWidth, 256);
     QCOMPARE(WindowProbe::pSource(*pWindow)->m_iHeight, 212);
+}
+
+void TestLoading::failedDropIsTold()
+{
+    const QString oDir = QDir(m_oDir.path()).absolutePath() + "/told";
+    QVERIFY(QDir().mkpath(oDir + "/folder.png"));
+    vWriteFile(oDir + "/empty.png", QByteArray());
+    vWriteFile(oDir + "/text.png", QByteArray("no picture in here"));
+    QVERIFY(oMakeQImage(20, 10, 3).save(oDir + "/cut.png", "PNG"));
+    {
+        QFile oCut(oDir + "/cut.png");
+        QVERIFY(oCut.open(QIODevice::ReadWrite));
+        QVERIFY(oCut.resize(oCut.size() / 2));
+    }
+    auto pWindow = poOpenWindow();
+    std::unique_ptr<QMimeData> pData(poUrls({oFileUrl(oDir + "/gone.png"), oFileUrl(oDir + "/folder.png"),
+                                             QUrl("http://example.com/photo.png"), oFileUrl(oDir + "/empty.png"),
+                                             oFileUrl(oDir + "/text.png"), oFileUrl(oDir + "/cut.png")}));
+    QVERIFY(!WindowProbe::bDrop(*pWindow, *pData));
+    QVERIFY(!WindowProbe::pSource(*pWindow));
+    // One box for the drop, naming each file with its reason; it does not hold the window up.
+    const QList<QMessageBox *> oBoxes = oLoadWarnings(*pWindow);
+    QCOMPARE(oBoxes.size(), 1);
+    QMessageBox *pBox = oBoxes.first();
+    QCOMPARE(pBox->icon(), QMessageBox::Warning);
+    QVERIFY(!pBox->isModal());
+    const QString oUnread = "It is no picture that ZUVui reads, or it is damaged.";
+    QCOMPARE(pBox->text(), "No picture was loaded from:\n\n" + oDir + "/gone.png\nThe file does not exist.\n\n" + oDir
+                               + "/folder.png\nIt is not a regular file.\n\nhttp://example.com/photo.png\nIt is not a local "
+                                 "file.\n\n"
+                               + oDir + "/empty.png\nThe file is empty.\n\n" + oDir + "/text.png\n" + oUnread + "\n\n"
+                               + oDir + "/cut.png\n" + oUnread);
+    vCloseAndFree(pBox);
+
+    // A drop that loads leaves no box; a later failure keeps the picture and tells.
+    std::unique_ptr<QMimeData> pGood(poUrls({oFileUrl(oDir + "/text.png"), oFileUrl(oDir + "/../kept.png")}));
+    QVERIFY(oMakeQImage(5, 4, 1).save(oDir + "/../kept.png", "PNG"));
+    QVERIFY(WindowProbe::bDrop(*pWindow, *pGood));
+    QVERIFY(oLoadWarnings(*pWindow).isEmpty());
+    const Image *pKept = WindowProbe::pSource(*pWindow);
+    std::unique_ptr<QMimeData> pBad(poUrls({oFileUrl(oDir + "/empty.png")}));
+    QVERIFY(!WindowProbe::bDrop(*pWindow, *pBad));
+    QCOMPARE(WindowProbe::pSource(*pWindow), pKept);
+    QCOMPARE(oLoadWarnings(*pWindow).size(), 1);
+    QCOMPARE(oLoadWarnings(*pWindow).first()->text(), "No picture was loaded from:\n\n" + oDir + "/empty.png\nThe file is empty.");
+    vCloseAndFree(oLoadWarnings(*pWindow).first());
+}
+
+void TestLoading::failedDropIsNotTakenForDone()
+{
+    const QString oPath = m_oDir.path() + "/done.png";
+    QVERIFY(oMakeQImage(6, 6, 2).save(oPath, "PNG"));
+    auto pWindow = poOpenWindow();
+    // The drop arrives as the drag moves left it, accepted with the copy action.
+    bool bAccepted = true;
+    std::unique_ptr<QMimeData> pBad(poUrls({oFileUrl(m_oDir.path() + "/none.png")}));
+    QCOMPARE(WindowProbe::eDropAction(*pWindow, *pBad, bAccepted), Qt::IgnoreAction);
+    QVERIFY(!bAccepted);
+    std::unique_ptr<QMimeData> pGood(poUrls({oFileUrl(oPath)}));
+    QCOMPARE(WindowProbe::eDropAction(*pWindow, *pGood, bAccepted), Qt::CopyAction);
+    QVERIFY(bAccepted);
+    for (QMessageBox *pBox : oLoadWarnings(*pWindow))
+        vCloseAndFree(pBox);
+}
+
+void TestLoading::busyWhileLoadingAndConverting()
+{
+    const QString oPath = m_oDir.path() + "/busy.png";
+    QVERIFY(oMakeQImage(40, 30, 6).save(oPath, "PNG"));
+    auto pWindow = poOpenWindow();
+    vSettle(*pWindow);
+    QCOMPARE(eCursorNow(), Qt::ArrowCursor);
+    // A conversion writes the command line first.
+    QList<Qt::CursorShape> oWhileConverting;
+    QObject::connect(poFind<QLineEdit>(*pWindow, "CommandLine"), &QLineEdit::textChanged, pWindow.get(),
+                     [&oWhileConverting] { oWhileConverting << eCursorNow(); });
+
+    WatchedUrls oGood;
+    oGood.setUrls({oFileUrl(oPath)});
+    oGood.m_oCursors.clear();
+    QVERIFY(WindowProbe::bDrop(*pWindow, oGood));
+    QVERIFY(!oGood.m_oCursors.isEmpty());
+    for (Qt::CursorShape eShape : oGood.m_oCursors)
+        QCOMPARE(eShape, Qt::WaitCursor);
+    QCOMPARE(oWhileConverting, QList<Qt::CursorShape>{Qt::WaitCursor});
+    QCOMPARE(eCursorNow(), Qt::ArrowCursor);
+
+    // A conversion after a change of a setting.
+    oWhileConverting.clear();
+    poFind<QComboBox>(*pWindow, "ConversionType")->setCurrentIndex(3);
+    vSettle(*pWindow);
+    QCOMPARE(oWhileConverting, QList<Qt::CursorShape>{Qt::WaitCursor});
+    QCOMPARE(eCursorNow(), Qt::ArrowCursor);
+
+    // A drop that loads nothing gives the cursor back too.
+    WatchedUrls oBad;
+    oBad.setUrls({oFileUrl(m_oDir.path() + "/no such.png")});
+    oBad.m_oCursors.clear();
+    QVERIFY(!WindowProbe::bDrop(*pWindow, oBad));
+    QVERIFY(!oBad.m_oCursors.isEmpty());
+    QCOMPARE(oBad.m_oCursors.first(), Qt::WaitCursor);
+    QCOMPARE(eCursorNow(), Qt::ArrowCursor);
+    for (QMessageBox *pBox : oLoadWarnings(*pWindow))
+        vCloseAndFree(pBox);
 }
 
 void TestLoading::dropConvertsAtOnceAndAgainForTheNewName()

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QSlider>
 #include <QTemporaryDir>
 
@@ -98,6 +99,7 @@ private slots:
     void slidersWithoutASelection();
     void slidersEditTheSelectedSlot();
     void rightClickPicksTheColour();
+    void slotShowsTheEntryAsStored();
     void leftClickSelectsTheNearestSlot_data();
     void leftClickSelectsTheNearestSlot();
     void clicksThatPickNothing();
@@ -106,6 +108,7 @@ private slots:
     void dragIndexOutsideTheSlotsIsIgnored();
     void getFromImage();
     void paletteFileSaveAndLoad();
+    void failedLoadKeepsThePalette_data();
     void failedLoadKeepsThePalette();
     void paletteDialogsInCameraMode();
 
@@ -183,6 +186,23 @@ void TestPalette::rightClickPicksTheColour()
     QCOMPARE(poFind<QSlider>(*pWindow, "B")->value(), 1);
     QCOMPARE(oEntry(*pWindow, 3), oRGB(200, 109, 50));
     QCOMPARE(WindowProbe::oSettings(*pWindow).m_iSelectedColor, 3);
+}
+
+void TestPalette::slotShowsTheEntryAsStored()
+{
+    // Slot 4 holds (73, 73, 182), levels 2, 2, 5; the picked (156, 139, 74) has levels 4, 4, 2, so
+    // the refresh moves every slider and snaps every component.
+    auto pWindow = poWindowShowing(156, 139, 74);
+    vClickSlot(*pWindow, 4);
+    WindowProbe::vMousePress(*pWindow, QPoint(512, 384), Qt::RightButton);
+    pWindow->repaint();
+    QCOMPARE(oEntry(*pWindow, 4), oRGB(146, 146, 73));
+    const ColorButton *pSlot = poFind<ColorButton>(*pWindow, "color4");
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(pSlot->m_oColor), 4), oEntry(*pWindow, 4));
+    // Every slot shows its entry.
+    for (int i = 0; i < 16; i++)
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(poFind<ColorButton>(*pWindow, QString("color%1").arg(i))->m_oColor), 4),
+                 oEntry(*pWindow, i));
 }
 
 void TestPalette::leftClickSelectsTheNearestSlot_data()
@@ -326,7 +346,8 @@ void TestPalette::paletteFileSaveAndLoad()
         QCOMPARE(oAnswer.m_oFilters, QStringList("*.gpl"));
         QVERIFY(!oAnswer.m_pParent);
     }
-    QCOMPARE(WindowProbe::oPaletteFile(*pWindow), oBase);
+    // Kept as written: the writer added the extension.
+    QCOMPARE(WindowProbe::oPaletteFile(*pWindow), oBase + ".gpl");
     QStringList oExpected;
     for (int i = 0; i < 16; i++)
         oExpected << (i == 0 ? QString("255 0 0") : QString("%1 %2 %3").arg(g_aiMSX1[i][0]).arg(g_aiMSX1[i][1]).arg(g_aiMSX1[i][2]));
@@ -348,7 +369,7 @@ void TestPalette::paletteFileSaveAndLoad()
         QCOMPARE(oAnswer.m_oTitle, QString("Load..."));
         QCOMPARE(oAnswer.m_pParent.data(), pWindow.get());
         // The dialog starts at the palette file used last.
-        QCOMPARE(oAnswer.m_oOffered, QStringList(oBase));
+        QCOMPARE(oAnswer.m_oOffered, QStringList(oBase + ".gpl"));
     }
     QCOMPARE(oEntry(*pWindow, 0), oRGB(36, 73, 109));
     QCOMPARE(oEntry(*pWindow, 1), oRGB(146, 182, 219));
@@ -375,19 +396,44 @@ void TestPalette::paletteFileSaveAndLoad()
     QCOMPARE(WindowProbe::oPaletteFile(*pWindow), oBase + ".gpl");
 }
 
+void TestPalette::failedLoadKeepsThePalette_data()
+{
+    QTest::addColumn<QString>("oName");
+    QTest::addColumn<QByteArray>("oContents");
+    QTest::addColumn<QString>("oReason");
+    QTest::newRow("no colour") << "words.gpl" << QByteArray("GIMP Palette\nName: no colours at all\n") << "It holds no colour.";
+    QTest::newRow("empty raw file") << "empty.pal" << QByteArray("") << "It holds no colour.";
+}
+
 void TestPalette::failedLoadKeepsThePalette()
 {
+    QFETCH(QString, oName);
+    QFETCH(QByteArray, oContents);
+    QFETCH(QString, oReason);
     auto pWindow = poOpenWindow();
-    QFile oFile(m_oDir.path() + "/words.gpl");
-    QVERIFY(oFile.open(QIODevice::WriteOnly));
-    oFile.write("GIMP Palette\nName: no colours at all\n");
-    oFile.close();
+    const QString oPath = m_oDir.path() + "/" + oName;
     {
-        DialogAnswer oAnswer(m_oDir.path() + "/words.gpl");
+        QFile oFile(oPath);
+        QVERIFY(oFile.open(QIODevice::WriteOnly));
+        oFile.write(oContents);
+    }
+    {
+        DialogAnswer oAnswer(oPath);
         QVERIFY(QMetaObject::invokeMethod(pWindow.get(), "LoadPalette"));
         QVERIFY(oAnswer.m_bAnswered);
     }
     QCOMPARE(oPalette(*pWindow), oTable(g_aiMSX1));
+    // Told in a box that does not hold the window up, naming the file and why.
+    QMessageBox *pBox = pWindow->findChild<QMessageBox *>("PaletteLoadFailed");
+    QVERIFY(pBox);
+    QVERIFY(pBox->isVisible());
+    QVERIFY(!pBox->isModal());
+    QCOMPARE(pBox->icon(), QMessageBox::Warning);
+    QCOMPARE(pBox->text(), "No palette was loaded from:\n\n" + oPath + "\n" + oReason);
+    QPointer<QMessageBox> pClosed(pBox);
+    pBox->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(pClosed.isNull());
 }
 
 void TestPalette::paletteDialogsInCameraMode()

@@ -61,6 +61,11 @@ private slots:
     void saveNames();
     void savedFilesReadBack();
     void failedSaveIsTold();
+    void whenASaveAsks_data();
+    void whenASaveAsks();
+    void savingOverTheLoadedPicture();
+    void appendingToAQAVFileNotPicked();
+    void dialogsStartWhereTheLastFileWas();
     void saveNeedsAPictureAndNoCamera();
     void aboutBoxes();
 
@@ -161,7 +166,10 @@ void TestSaving::saveNames()
     QVERIFY(QFile::exists(oOut + "/pic.sc5"));
     QCOMPARE(WindowProbe::oSaveName(*pWindow), oOut + "/pic");
 
+    // The writer adds the extension onto a file that exists: asked first.
+    MessageBoxAnswer oReplace(QMessageBox::Yes);
     auto pThird = poSave(*pWindow, oOut + "/pic");
+    QVERIFY(oReplace.m_bAnswered);
     QCOMPARE(pThird->m_oOffered, QStringList(oOut + "/pic"));
     QCOMPARE(WindowProbe::oSaveName(*pWindow), oOut + "/pic");
 
@@ -217,6 +225,223 @@ void TestSaving::failedSaveIsTold()
     pBox->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(pBox.isNull());
+}
+
+void TestSaving::whenASaveAsks_data()
+{
+    QTest::addColumn<int>("iType");
+    QTest::addColumn<int>("iScreen");
+    QTest::addColumn<bool>("bInterlaced");
+    QTest::addColumn<QStringList>("oExisting");   // files there before the save
+    QTest::addColumn<QString>("oLoaded");         // the picture dropped before, "" for none
+    QTest::addColumn<QString>("oAnswer");         // the name picked in the dialog
+    QTest::addColumn<QStringList>("oAsked");      // the files the question names
+    const QStringList oNone;
+    QTest::newRow("PNG: extension added onto a file") << 0 << 2 << false << QStringList{"pic.png"} << "" << "pic" << QStringList{"pic.png"};
+    QTest::newRow("PNG: the file picked") << 0 << 2 << false << QStringList{"pic.png"} << "" << "pic.png" << oNone;
+    QTest::newRow("PNG: nothing there") << 0 << 2 << false << oNone << "" << "pic" << oNone;
+    QTest::newRow("PNG: picked, the loaded picture") << 0 << 2 << false << oNone << "pic.png" << "pic.png" << QStringList{"pic.png"};
+    QTest::newRow("PNG: extension added onto the loaded picture") << 0 << 2 << false << oNone << "pic.png" << "pic" << QStringList{"pic.png"};
+    QTest::newRow("PNG: another name than the loaded picture") << 0 << 2 << false << oNone << "pic.png" << "other" << oNone;
+    QTest::newRow("SR5: the palette file") << 2 << 2 << false << QStringList{"pic.sr5", "pic.pl5"} << "" << "pic.sr5" << QStringList{"pic.pl5"};
+    QTest::newRow("SR5: extension added, and the palette file") << 2 << 2 << false << QStringList{"pic.sr5", "pic.pl5"} << "" << "pic"
+                                                                << QStringList{"pic.sr5", "pic.pl5"};
+    QTest::newRow("SR5: picked, no palette file") << 2 << 2 << false << QStringList{"pic.sr5"} << "" << "pic.sr5" << oNone;
+    QTest::newRow("SC7 interlaced: the second page") << 3 << 4 << true << QStringList{"pic.sk7", "pic.sl7"} << "" << "pic.sk7" << QStringList{"pic.sl7"};
+    QTest::newRow("SC7: no second page when not interlaced") << 3 << 4 << false << QStringList{"pic.sc7", "pic.sl7"} << "" << "pic.sc7" << oNone;
+    QTest::newRow("QAV: appended to a file not picked") << 6 << 2 << false << QStringList{"pic.qav"} << "" << "pic" << QStringList{"pic.qav"};
+    QTest::newRow("QAV: the file picked") << 6 << 2 << false << QStringList{"pic.qav"} << "" << "pic.qav" << oNone;
+    QTest::newRow("RAW: the name picked, no extension") << 5 << 2 << false << QStringList{"pic"} << "" << "pic" << oNone;
+    QTest::newRow("RAW: onto the loaded picture") << 5 << 2 << false << oNone << "pic.png" << "pic.png" << QStringList{"pic.png"};
+    QTest::newRow("PNG: the loaded picture through a link") << 0 << 2 << false << oNone << "link.png>pic.png" << "pic" << QStringList{"pic.png"};
+}
+
+void TestSaving::whenASaveAsks()
+{
+    QFETCH(int, iType);
+    QFETCH(int, iScreen);
+    QFETCH(bool, bInterlaced);
+    QFETCH(QStringList, oExisting);
+    QFETCH(QString, oLoaded);
+    QFETCH(QString, oAnswer);
+    QFETCH(QStringList, oAsked);
+    QTemporaryDir oDir;
+    QVERIFY(oDir.isValid());
+    for (const QString &oName : oExisting)
+    {
+        QFile oFile(oDir.filePath(oName));
+        QVERIFY(oFile.open(QIODevice::WriteOnly));
+        oFile.write("kept");
+    }
+    auto pWindow = poOpenWindow();
+    if (!oLoaded.isEmpty())
+    {
+        // "link>target": the picture is dropped through a symbolic link to it.
+        const QStringList oParts = oLoaded.split('>');
+        const QString oTarget = oDir.filePath(oParts.last());
+        QVERIFY(QImage(9, 5, QImage::Format_RGB32).save(oTarget, "PNG"));
+        if (oParts.size() == 2)
+            QVERIFY(QFile::link(oTarget, oDir.filePath(oParts.first())));
+        std::unique_ptr<QMimeData> pData(poUrls({QUrl::fromLocalFile(oDir.filePath(oParts.first()))}));
+        QVERIFY(WindowProbe::bDrop(*pWindow, *pData));
+    }
+    ConversionSettings &oSettings = WindowProbe::oSettings(*pWindow);
+    oSettings.m_iConversionType = iType;
+    oSettings.m_iScreenMode = iScreen;
+    oSettings.m_bInterlacedMode = bInterlaced ? 1 : 0;
+    QStringList oExpected;
+    for (const QString &oName : oAsked)
+        oExpected << oDir.filePath(oName);
+    QCOMPARE(WindowProbe::oFilesToConfirm(*pWindow, oDir.filePath(oAnswer)), oExpected);
+}
+
+void TestSaving::savingOverTheLoadedPicture()
+{
+    // A photo dropped, then saved as PNG at another size under the name the dialog offers.
+    const QString oPhoto = m_oDir.path() + "/photos/coffee.png";
+    QVERIFY(QDir().mkpath(m_oDir.path() + "/photos"));
+    QImage oPicture(61, 41, QImage::Format_RGB32);
+    oPicture.fill(qRgb(156, 139, 74));
+    QVERIFY(oPicture.save(oPhoto, "PNG"));
+    QFile oOriginal(oPhoto);
+    QVERIFY(oOriginal.open(QIODevice::ReadOnly));
+    const QByteArray oBytes = oOriginal.readAll();
+    oOriginal.close();
+
+    auto pWindow = poOpenWindow();
+    std::unique_ptr<QMimeData> pData(poUrls({QUrl::fromLocalFile(oPhoto)}));
+    QVERIFY(WindowProbe::bDrop(*pWindow, *pData));
+    poFind<QComboBox>(*pWindow, "ConversionType")->setCurrentIndex(0);
+    poFind<QComboBox>(*pWindow, "OutputSizeType")->setCurrentIndex(2);   // 256x192
+    vSettle(*pWindow);
+    const QString oOffered = m_oDir.path() + "/photos/coffee";
+    {
+        // No, the default: nothing is written, and the name offered stays.
+        MessageBoxAnswer oQuestion(QMessageBox::No);
+        auto pAnswer = poSave(*pWindow, oOffered);
+        QCOMPARE(pAnswer->m_oOffered, QStringList(oOffered));
+        QVERIFY(oQuestion.m_bAnswered);
+        QCOMPARE(oQuestion.m_oName, QString("ConfirmSave"));
+        QCOMPARE(oQuestion.m_oTitle, QString("Save as..."));
+        QCOMPARE(oQuestion.m_eDefault, QMessageBox::No);
+        QVERIFY2(oQuestion.m_oText.contains(oPhoto + " (the picture loaded now)"), qPrintable(oQuestion.m_oText));
+        QVERIFY(oQuestion.m_oText.contains("replaced"));
+    }
+    QVERIFY(oOriginal.open(QIODevice::ReadOnly));
+    QCOMPARE(oOriginal.readAll(), oBytes);
+    oOriginal.close();
+    QCOMPARE(QDir(m_oDir.path() + "/photos").entryList(QDir::Files), QStringList{"coffee.png"});
+    QVERIFY(oMessageBoxes("Save as...").isEmpty());
+    {
+        MessageBoxAnswer oQuestion(QMessageBox::Yes);
+        poSave(*pWindow, oOffered);
+        QVERIFY(oQuestion.m_bAnswered);
+    }
+    QCOMPARE(QImage(oPhoto).size(), QSize(256, 192));
+    // A name picked in the dialog that is not the loaded picture is written without a word.
+    {
+        MessageBoxAnswer oQuestion(QMessageBox::No);
+        poSave(*pWindow, m_oDir.path() + "/photos/small.png");
+        QVERIFY(!oQuestion.m_bAnswered);
+        poSave(*pWindow, m_oDir.path() + "/photos/small.png");
+        QVERIFY(!oQuestion.m_bAnswered);
+    }
+    QCOMPARE(QImage(m_oDir.path() + "/photos/small.png").size(), QSize(256, 192));
+}
+
+void TestSaving::appendingToAQAVFileNotPicked()
+{
+    auto pWindow = poOpenWindow();
+    poFind<QComboBox>(*pWindow, "ConversionType")->setCurrentIndex(6);
+    vSettle(*pWindow);
+    WindowProbe::vLoad(*pWindow, poMakePicture(30, 20));
+    const QString oBase = m_oDir.path() + "/anim";
+    {
+        MessageBoxAnswer oQuestion(QMessageBox::Yes);
+        poSave(*pWindow, oBase + ".qav");
+        QVERIFY(!oQuestion.m_bAnswered);
+    }
+    const qint64 iOne = QFileInfo(oBase + ".qav").size();
+    QVERIFY(iOne > 0);
+    {
+        // Picked again as shown: appended without a word.
+        MessageBoxAnswer oQuestion(QMessageBox::Yes);
+        poSave(*pWindow, oBase + ".qav");
+        QVERIFY(!oQuestion.m_bAnswered);
+    }
+    QCOMPARE(QFileInfo(oBase + ".qav").size(), 2 * iOne);
+    {
+        MessageBoxAnswer oQuestion(QMessageBox::No);
+        poSave(*pWindow, oBase);
+        QVERIFY(oQuestion.m_bAnswered);
+        QVERIFY2(oQuestion.m_oText.contains("added to the end of this QAV file:\n" + oBase + ".qav"),
+                 qPrintable(oQuestion.m_oText));
+    }
+    QCOMPARE(QFileInfo(oBase + ".qav").size(), 2 * iOne);
+    {
+        MessageBoxAnswer oQuestion(QMessageBox::Yes);
+        poSave(*pWindow, oBase);
+        QVERIFY(oQuestion.m_bAnswered);
+    }
+    QCOMPARE(QFileInfo(oBase + ".qav").size(), 3 * iOne);
+}
+
+void TestSaving::dialogsStartWhereTheLastFileWas()
+{
+    const QString oConfig = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    auto vPointDocumentsAt = [&oConfig](const QString &oPath) {
+        QFile oUserDirs(oConfig + "/user-dirs.dirs");
+        QVERIFY(oUserDirs.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        oUserDirs.write("XDG_DOCUMENTS_DIR=\"" + QFile::encodeName(oPath) + "\"\n");
+    };
+    auto pWindow = poOpenWindow();
+    WindowProbe::vLoad(*pWindow, poMakePicture(8, 8));   // a paste: no directory of its own
+
+    // No documents directory: each dialog starts at home, offering no name made of a directory.
+    vPointDocumentsAt(m_oDir.path() + "/NoDocuments");
+    for (const char *pcSlot : {"SaveImage", "SavePalette", "LoadPalette"})
+    {
+        DialogAnswer oAnswer{QString()};
+        QVERIFY(QMetaObject::invokeMethod(pWindow.get(), pcSlot));
+        QVERIFY2(oAnswer.m_bAnswered, pcSlot);
+        QCOMPARE(oAnswer.m_oDirectory, QDir::homePath());
+        for (const QString &oOffered : oAnswer.m_oOffered)
+            QVERIFY2(!oOffered.endsWith("NoDocuments"), qPrintable(oOffered));
+    }
+    vPointDocumentsAt(m_oDocuments);
+
+    // A palette saved without its extension is offered next as written, by both palette dialogs.
+    const QString oPalettes = m_oDir.path() + "/palettes";
+    QVERIFY(QDir().mkpath(oPalettes));
+    {
+        DialogAnswer oAnswer(oPalettes + "/mypal");
+        QVERIFY(QMetaObject::invokeMethod(pWindow.get(), "SavePalette"));
+    }
+    QVERIFY(QFile::exists(oPalettes + "/mypal.gpl"));
+    for (const char *pcSlot : {"LoadPalette", "SavePalette"})
+    {
+        DialogAnswer oAnswer{QString()};
+        QVERIFY(QMetaObject::invokeMethod(pWindow.get(), pcSlot));
+        QCOMPARE(oAnswer.m_oDirectory, oPalettes);
+        QCOMPARE(oAnswer.m_oOffered, QStringList(oPalettes + "/mypal.gpl"));
+    }
+
+    // The directory of the last file gone: the documents directory, with the last name.
+    const QString oGone = m_oDir.path() + "/gone";
+    QVERIFY(QDir().mkpath(oGone));
+    poFind<QComboBox>(*pWindow, "ConversionType")->setCurrentIndex(0);
+    vSettle(*pWindow);
+    {
+        DialogAnswer oAnswer(oGone + "/shot.png");
+        QVERIFY(QMetaObject::invokeMethod(pWindow.get(), "SaveImage"));
+    }
+    QVERIFY(QDir(oGone).removeRecursively());
+    {
+        DialogAnswer oAnswer{QString()};
+        QVERIFY(QMetaObject::invokeMethod(pWindow.get(), "SaveImage"));
+        QCOMPARE(oAnswer.m_oDirectory, m_oDocuments);
+        QCOMPARE(oAnswer.m_oOffered, QStringList(m_oDocuments + "/shot"));
+    }
 }
 
 void TestSaving::saveNeedsAPictureAndNoCamera()

@@ -115,9 +115,11 @@ void TestStartup::fontRegistersWithItsFamily()
     const int iFont = QFontDatabase::addApplicationFont(":/VAGRounded-Light.ttf");
     QVERIFY(iFont >= 0);
     const QStringList oFamilies = QFontDatabase::applicationFontFamilies(iFont);
-    QCOMPARE(oFamilies, QStringList{"Quicksand Light"});
-    const QFont oFont(oFamilies.first(), 13);
-    QCOMPARE(QFontInfo(oFont).family(), QString("Quicksand Light"));
+    QCOMPARE(oFamilies, QStringList{"VAGRounded-Light"});
+    const QFont oFont("VAGRounded-Light", 13);
+    QCOMPARE(QFontInfo(oFont).family(), QString("VAGRounded-Light"));
+    QCOMPARE(QFontInfo(oFont).weight(), int(QFont::Normal));
+    QCOMPARE(QFontInfo(oFont).style(), QFont::StyleNormal);
     QCOMPARE(QFontInfo(oFont).pointSize(), 13);
 }
 

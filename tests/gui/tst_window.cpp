@@ -162,6 +162,7 @@ private slots:
     void lineEditAcceptance_data();
     void lineEditAcceptance();
     void resetToDefaults();
+    void refusedTextGoesWhenTheFocusLeaves();
     void destroyedWhileALineEditHasFocus();
 };
 
@@ -536,7 +537,7 @@ void TestWindow::lineEditAcceptance_data()
 {
     QTest::addColumn<QString>("oEdit");
     QTest::addColumn<QString>("oTyped");
-    QTest::addColumn<QString>("oShownAfter");   // the setting's text at the next update
+    QTest::addColumn<QString>("oShownAfter");   // the text of the value in effect
     QTest::addColumn<QVariant>("oSaved");       // invalid: unchanged, so no key
     const struct
     {
@@ -579,8 +580,8 @@ void TestWindow::lineEditAcceptance()
         pEdit->clear();
         QTest::keyClicks(pEdit, oTyped);
         QTest::keyClick(pEdit, Qt::Key_Return);
-        // The slot never rewrites the text.
-        QCOMPARE(pEdit->text(), oTyped);
+        // A refused text does not stay: the field shows the value in effect at once.
+        QCOMPARE(pEdit->text(), oShownAfter);
         vRefreshControls(*pWindow);
         QCOMPARE(pEdit->text(), oShownAfter);
         // Undo the enabling choices, so only the typed value can remain in the store.
@@ -623,6 +624,30 @@ void TestWindow::resetToDefaults()
         QVERIFY(!poFind<ColorButton>(*pWindow, QString("color%1").arg(i))->m_bSelected);
     pWindow.reset();
     QCOMPARE(oStoredKeys(), QStringList());
+}
+
+void TestWindow::refusedTextGoesWhenTheFocusLeaves()
+{
+    std::unique_ptr<Window> pWindow = poOpenWindow();
+    QApplication::setActiveWindow(pWindow.get());
+    poFind<QComboBox>(*pWindow, "OutputSizeType")->setCurrentIndex(0);
+    vRepaint(*pWindow);
+    QLineEdit *pWidth = poFind<QLineEdit>(*pWindow, "OutputWidth");
+    QLineEdit *pHeight = poFind<QLineEdit>(*pWindow, "OutputHeight");
+    pWidth->setFocus();
+    QTRY_VERIFY(pWidth->hasFocus());
+    pWidth->selectAll();
+    QTest::keyClicks(pWidth, "99999");
+    QCOMPARE(pWidth->text(), QString("99999"));
+    // Leaving the field ends the editing without Return.
+    pHeight->setFocus();
+    QTRY_VERIFY(pHeight->hasFocus());
+    QCOMPARE(pWidth->text(), QString("256"));
+    pHeight->selectAll();
+    QTest::keyClicks(pHeight, "300");
+    pWidth->setFocus();
+    QTRY_VERIFY(pWidth->hasFocus());
+    QCOMPARE(pHeight->text(), QString("300"));
 }
 
 void TestWindow::destroyedWhileALineEditHasFocus()

@@ -8,11 +8,15 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QFont>
+#include <QFontDatabase>
 #include <QImage>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QUrl>
 #include <QWidget>
@@ -39,6 +43,11 @@ struct WindowProbe
     static void vSetCameraMode(Window &oWindow, bool bOn) { oWindow.m_bCameraMode = bOn; }
     static bool bHasCameraObjects(const Window &oWindow) { return oWindow.m_pImageCapture != nullptr; }
     static QString oSaveFilter(const Window &oWindow) { return oWindow.oGetSaveFilter(); }
+    // What a save under the dialog's answer would ask about.
+    static QStringList oFilesToConfirm(const Window &oWindow, const QString &oAnswer)
+    {
+        return oWindow.oGetFilesToConfirm(oAnswer);
+    }
 
     // A new source picture, converted at once as a paste would.
     static void vLoad(Window &oWindow, Image *pImage)
@@ -63,6 +72,15 @@ struct WindowProbe
         oWindow.dropEvent(&oEvent);
         return oEvent.isAccepted();
     }
+    // A drop that arrives accepted, as after accepted drag moves; the action the source is told.
+    static Qt::DropAction eDropAction(Window &oWindow, const QMimeData &oData, bool &rbAccepted)
+    {
+        QDropEvent oEvent(QPointF(10, 10), Qt::CopyAction, &oData, Qt::LeftButton, Qt::NoModifier);
+        oEvent.acceptProposedAction();
+        oWindow.dropEvent(&oEvent);
+        rbAccepted = oEvent.isAccepted();
+        return rbAccepted ? oEvent.dropAction() : Qt::IgnoreAction;
+    }
     static void vMousePress(Window &oWindow, QPoint oPosition, Qt::MouseButton eButton)
     {
         QMouseEvent oEvent(QEvent::MouseButtonPress, QPointF(oPosition), QPointF(oWindow.mapToGlobal(oPosition)),
@@ -73,6 +91,16 @@ struct WindowProbe
 
 namespace probe
 {
+
+// Dresses the application as the program's start-up does: its font and style sheet.
+inline void vDressAsProgram()
+{
+    QFontDatabase::addApplicationFont(":/VAGRounded-Light.ttf");
+    qApp->setStyleSheet("QPushButton:disabled{color:grey;}QLabel:disabled{color:grey;}"
+                        "QLineEdit:disabled{color:grey;}QComboBox:disabled{color:grey;}"
+                        "QCheckBox:disabled{color:grey;}");
+    QApplication::setFont(QFont("VAGRounded-Light", 13));
+}
 
 template <typename T>
 T *poFind(QWidget &oWindow, const QString &oName)
@@ -174,6 +202,43 @@ private:
         }
         pDialog->selectFile(m_oAnswer);
         QMetaObject::invokeMethod(pDialog, "accept");
+    }
+
+    int m_iTries;
+};
+
+// Answers the next modal message box with one of its buttons; notes its text.
+class MessageBoxAnswer : public QObject
+{
+public:
+    explicit MessageBoxAnswer(QMessageBox::StandardButton eButton) : m_eButton(eButton), m_bAnswered(false), m_iTries(0)
+    {
+        QTimer::singleShot(0, this, [this] { vAnswer(); });
+    }
+
+    QMessageBox::StandardButton m_eButton;
+    bool m_bAnswered;
+    QString m_oTitle;
+    QString m_oText;
+    QString m_oName;
+    QMessageBox::StandardButton m_eDefault = QMessageBox::NoButton;
+
+private:
+    void vAnswer()
+    {
+        QMessageBox *pBox = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!pBox)
+        {
+            if (++m_iTries < 500)
+                QTimer::singleShot(10, this, [this] { vAnswer(); });
+            return;
+        }
+        m_bAnswered = true;
+        m_oTitle = pBox->windowTitle();
+        m_oText = pBox->text();
+        m_oName = pBox->objectName();
+        m_eDefault = pBox->standardButton(pBox->defaultButton());
+        pBox->button(m_eButton)->click();
     }
 
     int m_iTries;

@@ -6,7 +6,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFile>
-#include <QFontDatabase>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -66,12 +65,7 @@ void TestX11::initTestCase()
         QSKIP("needs xclip");
     QVERIFY(m_oDir.isValid());
     // Dressed as the program dresses it, so that the screenshot shows the real thing.
-    const int iFont = QFontDatabase::addApplicationFont(":/VAGRounded-Light.ttf");
-    const QStringList oFamilies = QFontDatabase::applicationFontFamilies(iFont);
-    qApp->setStyleSheet("QPushButton:disabled{color:grey;}QLabel:disabled{color:grey;}"
-                        "QLineEdit:disabled{color:grey;}QComboBox:disabled{color:grey;}"
-                        "QCheckBox:disabled{color:grey;}");
-    QApplication::setFont(QFont(oFamilies.isEmpty() ? QString("VAGRounded-Light") : oFamilies.first(), 13));
+    vDressAsProgram();
     m_pWindow = poOpenWindow();
 }
 
