@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -201,6 +202,12 @@ public:
         memcpy(aucPixel, paucBlock[0], 4);
         m_rDiffuser.vApplyError(iX0, aucPixel);
         iNewNode(aucPixel);
+    }
+
+    // A value never above the first pixel's delta to the entry: the delta, or with bounds a bound.
+    double dFirstLower(int iEntry)
+    {
+        return m_rCache.bHasBounds() ? dLower(m_aNodes[0], iEntry) : dExact(m_aNodes[0], iEntry);
     }
 
     // Summed delta of the pair (i, j) on the block; stops early once the sum exceeds dBound, since the
@@ -408,8 +415,11 @@ struct PairTable
 const PairTable g_oPairs;
 
 // Pair code of the best pair: the smallest sum, the latest pair (in i, then j order) among equal sums;
-// a block whose sums are all infinite or NaN keeps iPreviousCode. The previous block's pair is tried
-// first so that its sum bounds the others' early; the choice is the same as trying them in order.
+// a block whose sums are all infinite or NaN keeps iPreviousCode. Which pair wins does not depend on the
+// order of the trials (a trial only stops early once it is above the best so far, and ties go by the
+// pair code), so the previous block's pair goes first to bound the others early, and then the pairs by
+// their first pixel: that pixel alone adds at least the smaller of the two entries' first values, so
+// once an entry's value is above the best, no pair with it or a later entry can win any more.
 int iFindBestPair(TrialTree *pTree, EntryDeltaCache &rCache, const unsigned char (*paucBlock)[4], int iX0,
                   int iPreviousCode)
 {
@@ -422,27 +432,9 @@ int iFindBestPair(TrialTree *pTree, EntryDeltaCache &rCache, const unsigned char
     double dBest = DBL_MAX;
     bool bFound = false;
     int iCode = iPreviousCode;
-    const int iFirst = (iPreviousCode >> 4) < (iPreviousCode & 15) ? -1 : 0;
-    for (int n = iFirst; n < 120; n++)
-    {
-        int i, j;
-        if (n < 0)
-        {
-            i = iPreviousCode >> 4;
-            j = iPreviousCode & 15;
-        }
-        else
-        {
-            i = g_oPairs.m_aucI[n];
-            j = g_oPairs.m_aucJ[n];
-            if (iFirst < 0 && i * 16 + j == iPreviousCode)
-                continue;
-        }
-        double dSum;
-        if (bDiffuse)
-            dSum = pTree->dTry(i, j, dBest);
-        else
-            dSum = dTryPairPlain(rCache, oDeltas, paucBlock, i, j, dBest);
+    auto vTry = [&](int i, int j) {
+        const double dSum =
+            bDiffuse ? pTree->dTry(i, j, dBest) : dTryPairPlain(rCache, oDeltas, paucBlock, i, j, dBest);
         const int iPair = i * 16 + j;
         if (dSum <= dBest && (!bFound || dSum < dBest || iPair > iCode))
         {
@@ -450,7 +442,40 @@ int iFindBestPair(TrialTree *pTree, EntryDeltaCache &rCache, const unsigned char
             iCode = iPair;
             bFound = true;
         }
+    };
+    const bool bPrevious = (iPreviousCode >> 4) < (iPreviousCode & 15);
+    if (bPrevious)
+        vTry(iPreviousCode >> 4, iPreviousCode & 15);
+
+    // First-pixel values: never above what the first pixel adds (exact deltas, or bounds).
+    double adFirst[kEntryCount];
+    int aiOrder[kEntryCount];
+    bool bOrdered = true;
+    for (int e = 0; e < kEntryCount; e++)
+    {
+        adFirst[e] = bDiffuse ? pTree->dFirstLower(e) : oDeltas.dGet(rCache, paucBlock[0], 0, e);
+        bOrdered = bOrdered && !std::isnan(adFirst[e]);
+        int n = e;
+        for (; n > 0 && adFirst[aiOrder[n - 1]] > adFirst[e]; n--)
+            aiOrder[n] = aiOrder[n - 1];
+        aiOrder[n] = e;
     }
+    if (!bOrdered)
+    {
+        // A NaN delta takes no part in the smaller of two, so the first values order nothing.
+        for (int n = 0; n < 120; n++)
+            if (!bPrevious || g_oPairs.m_aucI[n] * 16 + g_oPairs.m_aucJ[n] != iPreviousCode)
+                vTry(g_oPairs.m_aucI[n], g_oPairs.m_aucJ[n]);
+        return iCode;
+    }
+    for (int a = 0; a < kEntryCount && !(adFirst[aiOrder[a]] > dBest); a++)
+        for (int b = a + 1; b < kEntryCount && !(adFirst[aiOrder[a]] > dBest); b++)
+        {
+            const int i = aiOrder[a] < aiOrder[b] ? aiOrder[a] : aiOrder[b];
+            const int j = aiOrder[a] ^ aiOrder[b] ^ i;
+            if (!bPrevious || i * 16 + j != iPreviousCode)
+                vTry(i, j);
+        }
     return iCode;
 }
 
