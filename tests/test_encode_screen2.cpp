@@ -306,18 +306,22 @@ TEST(Screen2, BlackBlockWithTheMSX1Palette)
 // A NaN exponent makes every trial sum NaN: no pair ever replaces the starting code 0.
 TEST(Screen2, NaNSumsKeepTheStartingPair)
 {
-    Palette oPalette(g_aDistinct);
-    Image oSource(256, 192, 3, 0, 1.0), oPreview(256, 192, 3, 0, 1.0);
-    vPaintPhoto(oSource, 7);
-    BufferHolder oOut;
-    oConvertToScreen2(&oSource, &oPalette, &oOut.m_oBuffer, 0, &oPreview, 0.0, NAN, 1.0, false, 0);
-    const std::vector<unsigned char> o = oOut.oBytes();
-    ASSERT_EQ(o.size(), 12288u);
-    int iWrong = 0;
-    for (int i = 0; i < 6144; i++)
-        iWrong += o[i] != 0xFF || o[6144 + i] != 0x00;
-    EXPECT_EQ(iWrong, 0);
-    EXPECT_EQ(oPreview.uiGetPixel(100, 100), 0xFF000000u);
+    for (double dFactor : {0.0, 0.8})
+    {
+        SCOPED_TRACE(dFactor);
+        Palette oPalette(g_aDistinct);
+        Image oSource(256, 192, 3, 0, 1.0), oPreview(256, 192, 3, 0, 1.0);
+        vPaintPhoto(oSource, 7);
+        BufferHolder oOut;
+        oConvertToScreen2(&oSource, &oPalette, &oOut.m_oBuffer, 0, &oPreview, dFactor, NAN, 1.0, false, 0);
+        const std::vector<unsigned char> o = oOut.oBytes();
+        ASSERT_EQ(o.size(), 12288u);
+        int iWrong = 0;
+        for (int i = 0; i < 6144; i++)
+            iWrong += o[i] != 0xFF || o[6144 + i] != 0x00;
+        EXPECT_EQ(iWrong, 0);
+        EXPECT_EQ(oPreview.uiGetPixel(100, 100), 0xFF000000u);
+    }
 }
 
 TEST(Screen2, NameTableAndSizes)
@@ -448,6 +452,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Screen2Reference,
                                            ReferenceCase{5, 1.0, 0.8, 53.0 / 48.0, 1.0, 64},
                                            ReferenceCase{0, 3.0, 0.8, 53.0 / 48.0, 1.0, 96},
                                            ReferenceCase{2, 1.0, 0.0, 1.0, 1.0, 64},
+                                           // deltas above 1 overflow to infinity, those below vanish
+                                           ReferenceCase{0, 400.0, 0.8, 53.0 / 48.0, 1.0, 48},
                                            // repeated entries and midpoints: exact ties between pairs and pixels
                                            ReferenceCase{0, 1.0, 0.8, 53.0 / 48.0, 1.0, 96, true},
                                            ReferenceCase{0, 1.0, 0.0, 1.0, 1.0, 96, true},
