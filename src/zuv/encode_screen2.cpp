@@ -204,11 +204,8 @@ public:
         iNewNode(aucPixel);
     }
 
-    // A value never above the first pixel's delta to the entry: the delta, or with bounds a bound.
-    double dFirstLower(int iEntry)
-    {
-        return m_rCache.bHasBounds() ? dLower(m_aNodes[0], iEntry) : dExact(m_aNodes[0], iEntry);
-    }
+    // The first pixel's delta to the entry (every trial of the block starts there).
+    double dFirst(int iEntry) { return dExact(m_aNodes[0], iEntry); }
 
     // Summed delta of the pair (i, j) on the block; stops early once the sum exceeds dBound, since the
     // deltas are never negative and such a pair cannot win any more.
@@ -418,8 +415,8 @@ const PairTable g_oPairs;
 // a block whose sums are all infinite or NaN keeps iPreviousCode. Which pair wins does not depend on the
 // order of the trials (a trial only stops early once it is above the best so far, and ties go by the
 // pair code), so the previous block's pair goes first to bound the others early, and then the pairs by
-// their first pixel: that pixel alone adds at least the smaller of the two entries' first values, so
-// once an entry's value is above the best, no pair with it or a later entry can win any more.
+// their first pixel: that pixel alone adds the smaller of the two entries' deltas, so once an entry's
+// delta is above the best, no pair with it or an entry of a larger delta can win any more.
 int iFindBestPair(TrialTree *pTree, EntryDeltaCache &rCache, const unsigned char (*paucBlock)[4], int iX0,
                   int iPreviousCode)
 {
@@ -447,13 +444,13 @@ int iFindBestPair(TrialTree *pTree, EntryDeltaCache &rCache, const unsigned char
     if (bPrevious)
         vTry(iPreviousCode >> 4, iPreviousCode & 15);
 
-    // First-pixel values: never above what the first pixel adds (exact deltas, or bounds).
+    // The first pixel's deltas.
     double adFirst[kEntryCount];
     int aiOrder[kEntryCount];
     bool bOrdered = true;
     for (int e = 0; e < kEntryCount; e++)
     {
-        adFirst[e] = bDiffuse ? pTree->dFirstLower(e) : oDeltas.dGet(rCache, paucBlock[0], 0, e);
+        adFirst[e] = bDiffuse ? pTree->dFirst(e) : oDeltas.dGet(rCache, paucBlock[0], 0, e);
         bOrdered = bOrdered && !std::isnan(adFirst[e]);
         int n = e;
         for (; n > 0 && adFirst[aiOrder[n - 1]] > adFirst[e]; n--)
@@ -462,7 +459,7 @@ int iFindBestPair(TrialTree *pTree, EntryDeltaCache &rCache, const unsigned char
     }
     if (!bOrdered)
     {
-        // A NaN delta takes no part in the smaller of two, so the first values order nothing.
+        // A NaN delta takes no part in the smaller of two, so the first deltas order nothing.
         for (int n = 0; n < 120; n++)
             if (!bPrevious || g_oPairs.m_aucI[n] * 16 + g_oPairs.m_aucJ[n] != iPreviousCode)
                 vTry(g_oPairs.m_aucI[n], g_oPairs.m_aucJ[n]);
