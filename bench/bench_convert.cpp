@@ -1,8 +1,6 @@
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <cstdint>
-
+#include "photos.h"
 #include "zuv/format_qav.h"
 #include "zuv/image.h"
 #include "zuv/settings.h"
@@ -10,49 +8,11 @@
 
 namespace
 {
-// Deterministic stand-in for a photograph: smooth gradients, fine texture and hard edges.
-Image *poMakePhoto()
-{
-    const int iWidth = 1024, iHeight = 768;
-    Image *pImage = new Image(iWidth, iHeight, 3, 0, 1.0);
-    uint32_t uiState = 12345;
-    for (int y = 0; y < iHeight; y++)
-        for (int x = 0; x < iWidth; x++)
-        {
-            uiState = uiState * 1664525u + 1013904223u;
-            const int iNoise = static_cast<int>((uiState >> 24) % 25) - 12;
-            double r = 128 + 100 * std::sin(x * 0.006) * std::cos(y * 0.004);
-            double g = 90 + 80 * std::cos((x + y) * 0.003);
-            double b = 60 + 150.0 * y / iHeight;
-            const double dx = x - 600, dy = y - 350;
-            if (dx * dx + dy * dy < 180 * 180) // a bright disc
-            {
-                r = 230;
-                g = 200 + 20 * std::sin(x * 0.05);
-                b = 120;
-            }
-            if (x > 100 && x < 300 && y > 450 && y < 700) // a dark, striped block
-            {
-                const bool bStripe = (x / 6) % 2 == 0;
-                r = bStripe ? 30 : 60;
-                g = bStripe ? 40 : 90;
-                b = bStripe ? 70 : 50;
-            }
-            auto clamp = [iNoise](double v) {
-                const int i = static_cast<int>(v) + iNoise;
-                return static_cast<unsigned char>(i < 0 ? 0 : (i > 255 ? 255 : i));
-            };
-            const unsigned char aucPixel[4] = {clamp(r), clamp(g), clamp(b), 255};
-            pImage->vSetPixel(x, y, aucPixel);
-        }
-    return pImage;
-}
-
 const Image *pPhoto()
 {
     static const Image *s_pPhoto = [] {
         vInitYJKTable();
-        return poMakePhoto();
+        return bench::poMakeSyntheticPhoto();
     }();
     return s_pPhoto;
 }

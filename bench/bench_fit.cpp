@@ -54,9 +54,51 @@ void vArguments(benchmark::internal::Benchmark *p)
     {
         p->Args({256, 212, iFilter});
         p->Args({512, 424, iFilter});
+        p->Args({256, 192, iFilter});
     }
 }
 
 } // namespace
 
 BENCHMARK(BM_Fit)->Apply(vArguments)->Unit(benchmark::kMillisecond);
+
+namespace
+{
+
+// The preview's display fit of a converted picture (clone, then Fit into 1024 x 768 over the
+// checkerboard, square pixels), per mode size: Screen 2, 3, 5/8/10/12, 6/7, and their interlaced forms.
+struct ConvertedSize
+{
+    int m_iWidth, m_iHeight;
+    double m_dAspect;
+};
+const ConvertedSize g_aConverted[] = {{256, 192, 53.0 / 48}, {64, 48, 53.0 / 48},       {256, 212, 53.0 / 48},
+                                      {512, 212, 53.0 / 96}, {256, 424, 53.0 / 24},     {512, 424, 53.0 / 48}};
+
+void BM_DisplayFit(benchmark::State &rState)
+{
+    const ConvertedSize &c = g_aConverted[rState.range(0)];
+    const int iFilter = (int)rState.range(1);
+    std::unique_ptr<Image> poConverted(rPhoto().poClone());
+    FitRect oRect;
+    poConverted->vFit(c.m_iWidth, c.m_iHeight, 1, 0, oRect, c.m_dAspect, 0, 0);
+    for (auto _ : rState)
+    {
+        std::unique_ptr<Image> po(poConverted->poClone());
+        po->vFit(1024, 768, 1, iFilter, oRect, 1.0, 1, 0);
+        benchmark::DoNotOptimize(po->m_pPixels);
+    }
+}
+
+void vDisplayArguments(benchmark::internal::Benchmark *p)
+{
+    p->ArgNames({"size", "filter"});
+    for (int i = 0; i < (int)(sizeof(g_aConverted) / sizeof(g_aConverted[0])); i++)
+        p->Args({i, 0});
+    for (int iFilter = 1; iFilter <= 4; iFilter++)
+        p->Args({0, iFilter});
+}
+
+} // namespace
+
+BENCHMARK(BM_DisplayFit)->Apply(vDisplayArguments)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <algorithm>
 #include <memory>
+#include <ostream>
 #include <vector>
 
 #include "zuv/bitstream.h"
@@ -305,18 +306,22 @@ TEST(Screen2, BlackBlockWithTheMSX1Palette)
 // A NaN exponent makes every trial sum NaN: no pair ever replaces the starting code 0.
 TEST(Screen2, NaNSumsKeepTheStartingPair)
 {
-    Palette oPalette(g_aDistinct);
-    Image oSource(256, 192, 3, 0, 1.0), oPreview(256, 192, 3, 0, 1.0);
-    vPaintPhoto(oSource, 7);
-    BufferHolder oOut;
-    oConvertToScreen2(&oSource, &oPalette, &oOut.m_oBuffer, 0, &oPreview, 0.0, NAN, 1.0, false, 0);
-    const std::vector<unsigned char> o = oOut.oBytes();
-    ASSERT_EQ(o.size(), 12288u);
-    int iWrong = 0;
-    for (int i = 0; i < 6144; i++)
-        iWrong += o[i] != 0xFF || o[6144 + i] != 0x00;
-    EXPECT_EQ(iWrong, 0);
-    EXPECT_EQ(oPreview.uiGetPixel(100, 100), 0xFF000000u);
+    for (double dFactor : {0.0, 0.8})
+    {
+        SCOPED_TRACE(dFactor);
+        Palette oPalette(g_aDistinct);
+        Image oSource(256, 192, 3, 0, 1.0), oPreview(256, 192, 3, 0, 1.0);
+        vPaintPhoto(oSource, 7);
+        BufferHolder oOut;
+        oConvertToScreen2(&oSource, &oPalette, &oOut.m_oBuffer, 0, &oPreview, dFactor, NAN, 1.0, false, 0);
+        const std::vector<unsigned char> o = oOut.oBytes();
+        ASSERT_EQ(o.size(), 12288u);
+        int iWrong = 0;
+        for (int i = 0; i < 6144; i++)
+            iWrong += o[i] != 0xFF || o[6144 + i] != 0x00;
+        EXPECT_EQ(iWrong, 0);
+        EXPECT_EQ(oPreview.uiGetPixel(100, 100), 0xFF000000u);
+    }
 }
 
 TEST(Screen2, NameTableAndSizes)
@@ -359,7 +364,37 @@ struct ReferenceCase
     int iMethod;
     double dExponent, dFactor, dAspect, dWeight;
     int iPhotoRows; // below them the picture is one palette colour, which keeps slow methods quick
+    bool bTies = false; // palette with repeated entries, picture of entries and their midpoints
 };
+
+// Entries 8-15 repeat entries 0-7 in another order, so that many pairs show the same two colours and
+// tie exactly; 0 and 7 are both black.
+const unsigned char g_aRepeating[16][4] = {
+    {0, 0, 0, 0},       {200, 40, 40, 0},  {40, 200, 40, 0},   {40, 40, 200, 0},   {220, 220, 60, 0},  {128, 128, 128, 0},
+    {250, 250, 250, 0}, {0, 0, 0, 0},      {40, 200, 40, 0},   {128, 128, 128, 0}, {200, 40, 40, 0},   {250, 250, 250, 0},
+    {0, 0, 0, 0},       {220, 220, 60, 0}, {40, 40, 200, 0},   {0, 0, 0, 0}};
+
+// Rows of blocks whose pixels are entries or exact midpoints of two entries (equal RGB deltas to both).
+void vPaintTieProne(Image &rImage, int iRows, uint32_t uiSeed)
+{
+    uint32_t s = uiSeed;
+    for (int y = 0; y < iRows; y++)
+        for (int x = 0; x < rImage.m_iWidth; x++)
+        {
+            s = s * 1664525u + 1013904223u;
+            const unsigned char *a = g_aRepeating[(s >> 8) % 7], *b = g_aRepeating[(s >> 16) % 7];
+            unsigned char auc[3];
+            for (int c = 0; c < 3; c++)
+                auc[c] = (s >> 28) < 6 ? a[c] : (unsigned char)((a[c] + b[c]) / 2);
+            vPut(rImage, x, y, auc);
+        }
+}
+
+void PrintTo(const ReferenceCase &c, std::ostream *pStream)
+{
+    *pStream << "method " << c.iMethod << ", exponent " << c.dExponent << ", factor " << c.dFactor << ", aspect "
+             << c.dAspect << ", weight " << c.dWeight << ", rows " << c.iPhotoRows << (c.bTies ? ", ties" : "");
+}
 
 class Screen2Reference : public ::testing::TestWithParam<ReferenceCase>
 {
@@ -369,12 +404,15 @@ class Screen2Reference : public ::testing::TestWithParam<ReferenceCase>
 TEST_P(Screen2Reference, MatchesWholeDiffuserCopies)
 {
     const ReferenceCase &c = GetParam();
-    Palette oPalette(g_aMSX1Palette);
+    Palette oPalette(c.bTies ? g_aRepeating : g_aMSX1Palette);
     Image oSource(256, 192, 3, 0, c.dAspect), oPreview(256, 192, 3, 0, 1.0), oExpectedPreview(256, 192, 3, 0, 1.0);
-    vPaintPhoto(oSource, 11);
+    if (c.bTies)
+        vPaintTieProne(oSource, c.iPhotoRows, 5);
+    else
+        vPaintPhoto(oSource, 11);
     for (int y = c.iPhotoRows; y < 192; y++)
         for (int x = 0; x < 256; x++)
-            vPut(oSource, x, y, g_aMSX1Palette[14]);
+            vPut(oSource, x, y, oPalette.pucGetColor(14));
     std::vector<unsigned char> oPatterns, oColors;
     const ConversionStats oExpected = oReferenceScreen2(oSource, oPalette, oPatterns, oColors, oExpectedPreview,
                                                         c.dFactor, c.dExponent, c.dWeight, c.iMethod);
@@ -405,7 +443,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, Screen2Reference,
                                            ReferenceCase{5, 0.5, 0.5, 53.0 / 48.0, 1.0, 96},
                                            ReferenceCase{0, 1.0, 0.0, 1.0, 1.0, 192},
                                            ReferenceCase{3, 1.0, 0.8, 53.0 / 48.0, 1.0, 40},
-                                           ReferenceCase{3, 1.0, 0.0, 1.0, 1.0, 40}));
+                                           ReferenceCase{3, 1.0, 0.0, 1.0, 1.0, 40},
+                                           // every measure with diffusion, exponents other than 1
+                                           ReferenceCase{1, 1.0, 0.8, 53.0 / 48.0, 1.0, 64},
+                                           ReferenceCase{2, 2.0, 0.8, 53.0 / 48.0, 1.0, 48},
+                                           ReferenceCase{3, 0.7, 0.8, 53.0 / 48.0, 1.0, 16},
+                                           ReferenceCase{4, 1.0, 0.8, 53.0 / 48.0, 1.0, 64},
+                                           ReferenceCase{5, 1.0, 0.8, 53.0 / 48.0, 1.0, 64},
+                                           ReferenceCase{0, 3.0, 0.8, 53.0 / 48.0, 1.0, 96},
+                                           ReferenceCase{2, 1.0, 0.0, 1.0, 1.0, 64},
+                                           // deltas above 1 overflow to infinity, those below vanish
+                                           ReferenceCase{0, 400.0, 0.8, 53.0 / 48.0, 1.0, 48},
+                                           // repeated entries and midpoints: exact ties between pairs and pixels
+                                           ReferenceCase{0, 1.0, 0.8, 53.0 / 48.0, 1.0, 96, true},
+                                           ReferenceCase{0, 1.0, 0.0, 1.0, 1.0, 96, true},
+                                           ReferenceCase{3, 1.0, 0.8, 53.0 / 48.0, 1.0, 32, true},
+                                           ReferenceCase{5, 0.5, 0.0, 1.0, 1.0, 64, true}));
 
 TEST(Screen2, WithoutBufferSamePreviewAndStats)
 {

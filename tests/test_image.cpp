@@ -125,6 +125,28 @@ TEST(ImagePixels, CheckerboardFillAndZeroFill)
     EXPECT_EQ(e.m_iWidth, 0);
 }
 
+// Every texel size and thin or odd shapes against the rule itself: white where x + y is even, each pixel
+// stored as vSetPixel stores opaque white or black.
+TEST(ImagePixels, CheckerboardMatchesPixelByPixelPainting)
+{
+    const std::pair<int, int> aSizes[] = {{1, 1}, {1, 6}, {6, 1}, {7, 4}, {4, 7}, {2, 3}, {33, 5}};
+    for (int iTexel = 1; iTexel <= 4; iTexel++)
+        for (auto d : aSizes)
+        {
+            SCOPED_TRACE(testing::Message() << "texel " << iTexel << " " << d.first << "x" << d.second);
+            Image o(d.first, d.second, iTexel, 1, 1.0), oExpected(d.first, d.second, iTexel, 0, 1.0);
+            for (int y = 0; y < d.second; y++)
+                for (int x = 0; x < d.first; x++)
+                {
+                    const unsigned char v = (x + y) % 2 == 0 ? 255 : 0;
+                    vPut(oExpected, x, y, v, v, v, 255);
+                }
+            ASSERT_EQ(o.m_iWidth, d.first);
+            EXPECT_EQ(std::vector<unsigned char>(o.m_pPixels, o.m_pPixels + uiBytes(o)),
+                      std::vector<unsigned char>(oExpected.m_pPixels, oExpected.m_pPixels + uiBytes(oExpected)));
+        }
+}
+
 TEST(ImagePixels, InvalidConstructorSizesGiveAnEmptyPicture)
 {
     const int aSizes[][3] = {{-1, 5, 3}, {5, -1, 3}, {5, 5, -3}, {INT_MAX, INT_MAX, 4}};
@@ -519,6 +541,119 @@ TEST(ImageScale, BoxAndBicubicMatchTheirDefinitionsPixelByPixel)
                             << "filter " << iFilter << " " << d.first << "x" << d.second << " at " << j << "," << i;
                     }
         }
+}
+
+namespace
+{
+
+// The linear rule written out from its definition: integer taps per dimension, the 2-D weighted sum in
+// 64 bits divided by X * Y, and the rules for a target dimension of 1.
+unsigned char ucLinearByDefinition(const Image &r, int iDw, int iDh, int j, int i, int b)
+{
+    const long long Sw = r.m_iWidth, Sh = r.m_iHeight, t = r.m_iTexelSize;
+    auto P = [&](long long m, long long k) { return (long long)r.m_pPixels[(m * Sw + k) * t + b]; };
+    long long r0 = 0, r1 = 0, fy = 0, c0 = 0, c1 = 0, fx = 0;
+    const long long X = iDw - 1, Y = iDh - 1;
+    if (iDh > 1)
+    {
+        r0 = i * (Sh - 1) / Y;
+        fy = i * (Sh - 1) % Y;
+        r1 = r0 < Sh - 1 ? r0 + 1 : r0;
+    }
+    if (iDw > 1)
+    {
+        c0 = j * (Sw - 1) / X;
+        fx = j * (Sw - 1) % X;
+        c1 = c0 < Sw - 1 ? c0 + 1 : c0;
+    }
+    long long v;
+    if (iDw == 1 && iDh == 1)
+        v = P(0, 0);
+    else if (iDh == 1)
+        v = (P(0, c0) * (X - fx) + P(0, c1) * fx) / X;
+    else if (iDw == 1)
+        v = ((Y - fy) * P(r0, 0) + fy * P(r1, 0)) / Y;
+    else
+        v = ((Y - fy) * (P(r0, c0) * (X - fx) + P(r0, c1) * fx) + fy * (P(r1, c0) * (X - fx) + P(r1, c1) * fx)) /
+            (X * Y);
+    return (unsigned char)std::min(255LL, std::max(0LL, v));
+}
+
+void vFillRandom(Image &r, uint32_t uiSeed)
+{
+    for (size_t i = 0; i < uiBytes(r); i++)
+    {
+        uiSeed = uiSeed * 1664525u + 1013904223u;
+        r.m_pPixels[i] = (unsigned char)(uiSeed >> 24);
+    }
+}
+
+// Linear resampling of r to iDw x iDh against the definition on the rows in iRows (all rows when empty);
+// returns the resampled picture.
+std::unique_ptr<Image> poExpectLinearByDefinition(const Image &r, int iDw, int iDh, std::vector<int> oRows = {})
+{
+    std::unique_ptr<Image> c(r.poClone());
+    c->vScale(iDw, iDh, 2);
+    EXPECT_EQ(c->m_iWidth, iDw);
+    EXPECT_EQ(c->m_iHeight, iDh);
+    if (c->m_iWidth != iDw || c->m_iHeight != iDh)
+        return c;
+    if (oRows.empty())
+        for (int i = 0; i < iDh; i++)
+            oRows.push_back(i);
+    const int t = r.m_iTexelSize;
+    int iWrong = 0;
+    for (int i : oRows)
+        for (int j = 0; j < iDw; j++)
+            for (int b = 0; b < t; b++)
+                if (c->m_pPixels[((size_t)i * iDw + j) * t + b] != ucLinearByDefinition(r, iDw, iDh, j, i, b) &&
+                    iWrong++ == 0)
+                    ADD_FAILURE() << r.m_iWidth << "x" << r.m_iHeight << " texel " << t << " -> " << iDw << "x"
+                                  << iDh << " first differs at " << j << "," << i << " byte " << b;
+    EXPECT_EQ(iWrong, 0);
+    return c;
+}
+
+} // namespace
+
+TEST(ImageScale, LinearMatchesItsDefinitionPixelByPixel)
+{
+    const std::pair<int, int> aSources[] = {{13, 7}, {1, 1}, {1, 5}, {6, 1}, {2, 2}};
+    const std::pair<int, int> aTargets[] = {{26, 14}, {5, 3},  {1, 1},   {1, 9}, {9, 1},
+                                            {13, 2},  {3, 17}, {101, 61}, {2, 2}, {255, 3}};
+    for (int iTexel = 1; iTexel <= 4; iTexel++)
+        for (auto s : aSources)
+        {
+            Image o(s.first, s.second, iTexel, 0, 1.0);
+            vFillRandom(o, 99u + (uint32_t)iTexel);
+            for (auto d : aTargets)
+                poExpectLinearByDefinition(o, d.first, d.second);
+        }
+}
+
+// Around the size where 255 * X * Y reaches 2^31 the sums no longer fit 32 bits; both sides match the
+// definition (sampled rows, all columns).
+TEST(ImageScale, LinearLargeTargetsMatchTheirDefinition)
+{
+    Image o(5, 3, 1, 0, 1.0);
+    vFillRandom(o, 7);
+    // 2902 * 2901 * 255 is just below 2^31, 4099 * 2059 * 255 just above.
+    const std::pair<int, int> aTargets[] = {{2903, 2902}, {4100, 2060}};
+    for (auto d : aTargets)
+        poExpectLinearByDefinition(o, d.first, d.second, {0, 1, 2, 777, d.second / 2, d.second - 2, d.second - 1});
+    // Stored rows v, v + 1 / v + 1, v + 1: at fx = X - 1, fy = Y - 1 (the last column and row but one) the
+    // sum is v * X * Y + X * Y - 1, one short of the next multiple, the hardest case for the division.
+    Image oEdge(2, 2, 1, 0, 1.0);
+    const unsigned char aucEdge[4] = {254, 255, 255, 255};
+    memcpy(oEdge.m_pPixels, aucEdge, 4);
+    for (auto d : aTargets)
+    {
+        std::unique_ptr<Image> c = poExpectLinearByDefinition(oEdge, d.first, d.second, {d.second - 2});
+        if (c->m_iWidth == d.first && c->m_iHeight == d.second)
+        {
+            EXPECT_EQ(c->m_pPixels[(size_t)(d.second - 2) * d.first + d.first - 2], 254);
+        }
+    }
 }
 
 TEST(ImageScale, ChannelsAndAlphaAreResampledAlike)

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <cfloat>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -35,22 +36,11 @@ inline void vShownColor(const unsigned char *pucEntry, unsigned char *pucShown)
 }
 
 // Deltas between a pixel colour and the 16 palette entries, remembered per colour. The pair search
-// meets the same few colours over and over (every trial of a block, neighbouring blocks), and the
-// delta of a colour pair never changes within a call, so a remembered value is exactly what
-// dColorDelta would return again.
+// meets the same few colours over and over (neighbouring blocks, rows), and the delta of a colour pair
+// never changes within a call, so a remembered value is exactly what dColorDelta would return again.
 class EntryDeltaCache
 {
 public:
-    struct Slot
-    {
-        uint32_t m_uiKey;   // R | G << 8 | B << 16, or kEmpty
-        uint32_t m_uiValid;   // bit e set: m_adDelta[e] is the delta
-        uint32_t m_uiBounded; // bit e set: m_adDelta[e] is a lower bound of the delta (until it is known)
-        bool m_bPoint;        // m_oPoint is filled in
-        double m_adDelta[kEntryCount];
-        Ciede2000Point m_oPoint;
-    };
-
     EntryDeltaCache(const unsigned char *const *ppucEntries, int iDeltaMethod, double dExponent,
                     double dBrightnessWeight)
         : m_ppucEntries(ppucEntries), m_iDeltaMethod(iDeltaMethod), m_dExponent(dExponent),
@@ -64,10 +54,85 @@ public:
         if (m_bBounds)
             for (int e = 0; e < kEntryCount; e++)
                 vGetCiede2000Point(ppucEntries[e], &m_aEntryPoints[e]);
+        m_bAllAtOnce = iDeltaMethod == DELTA_RGB && dExponent == 1.0;
+        for (int e = 0; e < kEntryCount; e++)
+        {
+            m_aadScaledEntries[0][e] = ppucEntries[e][0] * kScale;
+            m_aadScaledEntries[1][e] = ppucEntries[e][1] * kScale;
+            m_aadScaledEntries[2][e] = ppucEntries[e][2] * kScale;
+        }
     }
     ~EntryDeltaCache() { free(m_pSlots); }
     EntryDeltaCache(const EntryDeltaCache &) = delete;
     EntryDeltaCache &operator=(const EntryDeltaCache &) = delete;
+
+    // Whether dLower gives lower bounds; otherwise it must not be called.
+    bool bHasBounds() const { return m_bBounds; }
+
+    // RGB at exponent 1: all 16 deltas cost less to work out (vGetAll) than to look up.
+    bool bAllAtOnce() const { return m_bAllAtOnce; }
+
+    // The 16 deltas of the RGB measure at exponent 1 as dColorDelta gives them: the same terms added in
+    // the same order, only the entries' scaled components are worked out once.
+    void vGetAll(const unsigned char *pucPixel, double *pdDeltas) const
+    {
+        assert(m_bAllAtOnce);
+        // Two entries at a time: each lane does the scalar arithmetic, so every bit is the same.
+        typedef double Pair __attribute__((vector_size(16)));
+        const double r = pucPixel[0] * kScale, g = pucPixel[1] * kScale, b = pucPixel[2] * kScale;
+        const Pair r2 = {r, r}, g2 = {g, g}, b2 = {b, b};
+        for (int e = 0; e < kEntryCount; e += 2)
+        {
+            Pair eR, eG, eB;
+            memcpy(&eR, &m_aadScaledEntries[0][e], sizeof(Pair));
+            memcpy(&eG, &m_aadScaledEntries[1][e], sizeof(Pair));
+            memcpy(&eB, &m_aadScaledEntries[2][e], sizeof(Pair));
+            const Pair dR = r2 - eR, dG = g2 - eG, dB = b2 - eB;
+            const Pair d = dR * dR + dG * dG + dB * dB;
+            memcpy(pdDeltas + e, &d, sizeof(Pair));
+        }
+    }
+
+    double dGet(const unsigned char *pucPixel, int iEntry)
+    {
+        Slot *pSlot = pLookup(pucPixel);
+        const uint32_t uiBit = 1u << iEntry;
+        if ((pSlot->m_uiValid & uiBit) == 0)
+        {
+            pSlot->m_adDelta[iEntry] = dColorDelta(pucPixel, m_ppucEntries[iEntry], m_iDeltaMethod, m_dExponent,
+                                                   255.0, m_dBrightnessWeight);
+            pSlot->m_uiValid |= uiBit;
+        }
+        return pSlot->m_adDelta[iEntry];
+    }
+
+    // The delta when known (rbExact set), else a value never above it.
+    double dLower(const unsigned char *pucPixel, int iEntry, bool &rbExact)
+    {
+        Slot *pSlot = pLookup(pucPixel);
+        const uint32_t uiBit = 1u << iEntry;
+        rbExact = (pSlot->m_uiValid & uiBit) != 0;
+        if (((pSlot->m_uiValid | pSlot->m_uiBounded) & uiBit) != 0)
+            return pSlot->m_adDelta[iEntry];
+        if (!pSlot->m_bPoint)
+        {
+            vGetCiede2000Point(pucPixel, &pSlot->m_oPoint);
+            pSlot->m_bPoint = true;
+        }
+        pSlot->m_uiBounded |= uiBit;
+        return pSlot->m_adDelta[iEntry] = dCiede2000LowerBound(pSlot->m_oPoint, m_aEntryPoints[iEntry]);
+    }
+
+private:
+    struct Slot
+    {
+        uint32_t m_uiKey;     // R | G << 8 | B << 16, or kEmpty
+        uint32_t m_uiValid;   // bit e set: m_adDelta[e] is the delta
+        uint32_t m_uiBounded; // bit e set: m_adDelta[e] is a lower bound of the delta (until it is known)
+        bool m_bPoint;        // m_oPoint is filled in
+        double m_adDelta[kEntryCount];
+        Ciede2000Point m_oPoint;
+    };
 
     Slot *pLookup(const unsigned char *pucPixel)
     {
@@ -83,48 +148,18 @@ public:
         return pSlot;
     }
 
-    // Whether dBound gives lower bounds; otherwise it must not be called.
-    bool bHasBounds() const { return m_bBounds; }
-
-    static bool bHas(const Slot *pSlot, int iEntry) { return (pSlot->m_uiValid & (1u << iEntry)) != 0; }
-
-    // The delta when known, else a value never above it.
-    double dBound(Slot *pSlot, const unsigned char *pucPixel, int iEntry)
-    {
-        const uint32_t uiBit = 1u << iEntry;
-        if (((pSlot->m_uiValid | pSlot->m_uiBounded) & uiBit) != 0)
-            return pSlot->m_adDelta[iEntry];
-        if (!pSlot->m_bPoint)
-        {
-            vGetCiede2000Point(pucPixel, &pSlot->m_oPoint);
-            pSlot->m_bPoint = true;
-        }
-        pSlot->m_uiBounded |= uiBit;
-        return pSlot->m_adDelta[iEntry] = dCiede2000LowerBound(pSlot->m_oPoint, m_aEntryPoints[iEntry]);
-    }
-
-    double dGet(Slot *pSlot, const unsigned char *pucPixel, int iEntry)
-    {
-        const uint32_t uiBit = 1u << iEntry;
-        if ((pSlot->m_uiValid & uiBit) == 0)
-        {
-            pSlot->m_adDelta[iEntry] = dColorDelta(pucPixel, m_ppucEntries[iEntry], m_iDeltaMethod, m_dExponent,
-                                                   255.0, m_dBrightnessWeight);
-            pSlot->m_uiValid |= uiBit;
-        }
-        return pSlot->m_adDelta[iEntry];
-    }
-
-private:
     static const int kSlotBits = 12;
     static const uint32_t kEmpty = 0xFFFFFFFFu;
+    static constexpr double kScale = 1.0 / 255.0; // as dColorDelta scales 8-bit components
     Slot *m_pSlots;
     const unsigned char *const *m_ppucEntries;
     int m_iDeltaMethod;
     double m_dExponent;
     double m_dBrightnessWeight;
     bool m_bBounds;
+    bool m_bAllAtOnce;
     Ciede2000Point m_aEntryPoints[kEntryCount];
+    double m_aadScaledEntries[3][kEntryCount];
 };
 
 void vWriteBytes(ByteBuffer *pOutput, int iCompressionMode, const unsigned char *const *ppucParts,
@@ -144,10 +179,11 @@ inline int iScreen2TablePosition(int iX0, int iY)
 }
 
 // The trials of one block share their beginnings: pixel k's colour (after the carried error) depends
-// only on the entries taken by pixels 0 to k - 1, since within a trial nothing but pixel k - 1 adds to
-// the error that pixel k reads. The colours met are kept in a tree of taken entries, so that a trial
-// touches the ditherer only from the first pixel whose colour is not known yet: until then it replays
-// nothing, and when a trial stops before that point there is nothing to restore either.
+// only on the colour of pixel k - 1 and the entry it takes, since within a trial nothing but pixel k - 1
+// adds to the error that pixel k reads (its right-hand share). The colours met are kept in a tree of
+// taken entries with their deltas, so a trial only walks the tree, and a new node's colour is the
+// block's carried error plus the parent's right-hand share, added and rounded by the ditherer itself:
+// the trials leave the ditherer as they found it, without saving and restoring it.
 class TrialTree
 {
 public:
@@ -156,7 +192,7 @@ public:
     {
     }
 
-    // New block: the ditherer holds the state before the block's first pixel (saved at iX0).
+    // New block: the ditherer holds the state before the block's first pixel.
     void vStartBlock(const unsigned char (*paucBlock)[4], int iX0)
     {
         m_paucBlock = paucBlock;
@@ -168,55 +204,84 @@ public:
         iNewNode(aucPixel);
     }
 
+    // The first pixel's delta to the entry (every trial of the block starts there).
+    double dFirst(int iEntry) { return dExact(m_aNodes[0], iEntry); }
+
     // Summed delta of the pair (i, j) on the block; stops early once the sum exceeds dBound, since the
-    // deltas are never negative and such a pair cannot win any more. Leaves the ditherer as it found it.
+    // deltas are never negative and such a pair cannot win any more.
     double dTry(int i, int j, double dBound)
     {
+        const uint32_t uiPair = 1u << i | 1u << j;
         double dSum = 0.0;
-        int aiNodes[kBlockWidth];
-        unsigned char aucTaken[kBlockWidth];
-        int iReplayed = 0; // pixels of this trial already diffused into the ditherer
-        int iNode = 0;
-        for (int k = 0; k < kBlockWidth; k++)
+        Node *p = &m_aNodes[0];
+        for (int k = 0;; k++)
         {
-            const unsigned char *pucPixel = m_aNodes[iNode].m_aucPixel;
-            EntryDeltaCache::Slot *pSlot = m_rCache.pLookup(pucPixel);
+            int iTaken;
             double dTaken;
-            const int iTaken = iTake(pSlot, pucPixel, i, j, dSum, dBound, dTaken);
+            if ((p->m_uiExact & uiPair) == uiPair)
+            {
+                const double di = p->m_adDelta[i], dj = p->m_adDelta[j];
+                iTaken = dj <= di ? j : i;
+                dTaken = dj <= di ? dj : di;
+            }
+            else
+                iTaken = iTake(*p, i, j, dSum, dBound, dTaken);
             dSum += dTaken;
             if (dSum > dBound || k + 1 == kBlockWidth)
-                break;
-            aiNodes[k] = iNode;
-            aucTaken[k] = (unsigned char)iTaken;
-            int iChild = m_aNodes[iNode].m_asChild[iTaken];
+                return dSum;
+            int iChild = p->m_asChild[iTaken];
             if (iChild < 0)
             {
-                for (; iReplayed <= k; iReplayed++)
-                    m_rDiffuser.vDiffuse(m_iX0 + iReplayed, m_aNodes[aiNodes[iReplayed]].m_aucPixel,
-                                         m_ppucEntries[aucTaken[iReplayed]]);
-                unsigned char aucPixel[4];
-                memcpy(aucPixel, m_paucBlock[k + 1], 4);
-                m_rDiffuser.vApplyError(m_iX0 + k + 1, aucPixel);
-                iChild = iNewNode(aucPixel);
-                m_aNodes[iNode].m_asChild[iTaken] = (short)iChild;
+                iChild = iNewChild(k, *p, iTaken);
+                p->m_asChild[iTaken] = (short)iChild;
             }
-            iNode = iChild;
+            p = &m_aNodes[iChild];
         }
-        if (iReplayed > 0)
-            m_rDiffuser.vRestoreState(m_iX0);
-        return dSum;
     }
 
 private:
+    // At most the root and one node per pixel 1 to 7 of each of the 120 trials.
+    static const int kMaxNodes = 1 + 120 * (kBlockWidth - 1);
+    struct Node
+    {
+        unsigned char m_aucPixel[4];
+        uint32_t m_uiExact; // bit e set: m_adDelta[e] is the delta to entry e
+        uint32_t m_uiLower; // bit e set: m_adDelta[e] is a lower bound of it (until the delta is known)
+        short m_asChild[kEntryCount]; // node of the next pixel by the entry this pixel takes, or -1
+        double m_adDelta[kEntryCount];
+    };
+
+    double dExact(Node &r, int iEntry)
+    {
+        const uint32_t uiBit = 1u << iEntry;
+        if ((r.m_uiExact & uiBit) == 0)
+        {
+            r.m_adDelta[iEntry] = m_rCache.dGet(r.m_aucPixel, iEntry);
+            r.m_uiExact |= uiBit;
+        }
+        return r.m_adDelta[iEntry];
+    }
+
+    double dLower(Node &r, int iEntry)
+    {
+        const uint32_t uiBit = 1u << iEntry;
+        if (((r.m_uiExact | r.m_uiLower) & uiBit) == 0)
+        {
+            bool bExact;
+            r.m_adDelta[iEntry] = m_rCache.dLower(r.m_aucPixel, iEntry, bExact);
+            (bExact ? r.m_uiExact : r.m_uiLower) |= uiBit;
+        }
+        return r.m_adDelta[iEntry];
+    }
+
     // The entry the pixel takes, j when dj <= di, and its delta. With bounds, a delta is only worked out
     // when the bounds leave the choice or the trial's fate open; when even the smaller bound takes the
     // sum past dBound, that bound stands in for the delta (the trial is lost either way).
-    int iTake(EntryDeltaCache::Slot *pSlot, const unsigned char *pucPixel, int i, int j, double dSum, double dBound,
-              double &rdTaken)
+    int iTake(Node &r, int i, int j, double dSum, double dBound, double &rdTaken)
     {
-        if (m_rCache.bHasBounds() && !(EntryDeltaCache::bHas(pSlot, i) && EntryDeltaCache::bHas(pSlot, j)))
+        if (m_rCache.bHasBounds() && ((r.m_uiExact >> i) & (r.m_uiExact >> j) & 1) == 0)
         {
-            const double bi = m_rCache.dBound(pSlot, pucPixel, i), bj = m_rCache.dBound(pSlot, pucPixel, j);
+            const double bi = dLower(r, i), bj = dLower(r, j);
             const double dLeast = bi < bj ? bi : bj;
             if (dSum + dLeast > dBound)
             {
@@ -225,7 +290,7 @@ private:
             }
             if (bi < bj)
             {
-                const double di = m_rCache.dGet(pSlot, pucPixel, i);
+                const double di = dExact(r, i);
                 if (bj > di)
                 {
                     rdTaken = di;
@@ -234,7 +299,7 @@ private:
             }
             else
             {
-                const double dj = m_rCache.dGet(pSlot, pucPixel, j);
+                const double dj = dExact(r, j);
                 if (bi >= dj)
                 {
                     rdTaken = dj;
@@ -242,7 +307,7 @@ private:
                 }
             }
         }
-        const double di = m_rCache.dGet(pSlot, pucPixel, i), dj = m_rCache.dGet(pSlot, pucPixel, j);
+        const double di = dExact(r, i), dj = dExact(r, j);
         if (dj <= di)
         {
             rdTaken = dj;
@@ -252,21 +317,39 @@ private:
         return i;
     }
 
-    // At most the root and one node per pixel 1 to 7 of each of the 120 trials.
-    static const int kMaxNodes = 1 + 120 * (kBlockWidth - 1);
-    struct Node
-    {
-        unsigned char m_aucPixel[4];
-        short m_asChild[kEntryCount]; // node of the next pixel by the entry this pixel takes, or -1
-    };
-
     int iNewNode(const unsigned char *pucPixel)
     {
         assert(m_iNodeCount < kMaxNodes);
         Node &r = m_aNodes[m_iNodeCount];
         memcpy(r.m_aucPixel, pucPixel, 4);
+        r.m_uiExact = 0;
+        r.m_uiLower = 0;
+        if (m_rCache.bAllAtOnce())
+        {
+            m_rCache.vGetAll(pucPixel, r.m_adDelta);
+            r.m_uiExact = (1u << kEntryCount) - 1;
+        }
         memset(r.m_asChild, 0xFF, sizeof(r.m_asChild));
         return m_iNodeCount++;
+    }
+
+    // Pixel k + 1's colour after pixel k (the parent's colour) took iTaken: the right-hand share that
+    // vDiffuse would add to the carried error, then vApplyError on it; the carried error is put back.
+    int iNewChild(int k, const Node &rParent, int iTaken)
+    {
+        const int x = m_iX0 + k + 1;
+        ErrorEntry &rCarried = m_rDiffuser.m_pCurrentRow[x];
+        const ErrorEntry oCarried = rCarried;
+        const unsigned char *pucEntry = m_ppucEntries[iTaken];
+        const double dWeight = m_rDiffuser.m_dRightWeight;
+        rCarried.m_dR += dWeight * (rParent.m_aucPixel[0] - pucEntry[0]);
+        rCarried.m_dG += dWeight * (rParent.m_aucPixel[1] - pucEntry[1]);
+        rCarried.m_dB += dWeight * (rParent.m_aucPixel[2] - pucEntry[2]);
+        unsigned char aucPixel[4];
+        memcpy(aucPixel, m_paucBlock[k + 1], 4);
+        m_rDiffuser.vApplyError(x, aucPixel);
+        rCarried = oCarried;
+        return iNewNode(aucPixel);
     }
 
     ErrorDiffuser &m_rDiffuser;
@@ -289,7 +372,7 @@ struct BlockDeltas
         const uint32_t uiBit = 1u << iEntry;
         if ((m_auiValid[k] & uiBit) == 0)
         {
-            m_aadDelta[k][iEntry] = rCache.dGet(rCache.pLookup(pucPixel), pucPixel, iEntry);
+            m_aadDelta[k][iEntry] = rCache.dGet(pucPixel, iEntry);
             m_auiValid[k] |= uiBit;
         }
         return m_aadDelta[k][iEntry];
@@ -329,8 +412,11 @@ struct PairTable
 const PairTable g_oPairs;
 
 // Pair code of the best pair: the smallest sum, the latest pair (in i, then j order) among equal sums;
-// a block whose sums are all infinite or NaN keeps iPreviousCode. The previous block's pair is tried
-// first so that its sum bounds the others' early; the choice is the same as trying them in order.
+// a block whose sums are all infinite or NaN keeps iPreviousCode. Which pair wins does not depend on the
+// order of the trials (a trial only stops early once it is above the best so far, and ties go by the
+// pair code), so the previous block's pair goes first to bound the others early, and then the pairs by
+// their first pixel: that pixel alone adds the smaller of the two entries' deltas, so once an entry's
+// delta is above the best, no pair with it or an entry of a larger delta can win any more.
 int iFindBestPair(TrialTree *pTree, EntryDeltaCache &rCache, const unsigned char (*paucBlock)[4], int iX0,
                   int iPreviousCode)
 {
@@ -343,27 +429,9 @@ int iFindBestPair(TrialTree *pTree, EntryDeltaCache &rCache, const unsigned char
     double dBest = DBL_MAX;
     bool bFound = false;
     int iCode = iPreviousCode;
-    const int iFirst = (iPreviousCode >> 4) < (iPreviousCode & 15) ? -1 : 0;
-    for (int n = iFirst; n < 120; n++)
-    {
-        int i, j;
-        if (n < 0)
-        {
-            i = iPreviousCode >> 4;
-            j = iPreviousCode & 15;
-        }
-        else
-        {
-            i = g_oPairs.m_aucI[n];
-            j = g_oPairs.m_aucJ[n];
-            if (iFirst < 0 && i * 16 + j == iPreviousCode)
-                continue;
-        }
-        double dSum;
-        if (bDiffuse)
-            dSum = pTree->dTry(i, j, dBest);
-        else
-            dSum = dTryPairPlain(rCache, oDeltas, paucBlock, i, j, dBest);
+    auto vTry = [&](int i, int j) {
+        const double dSum =
+            bDiffuse ? pTree->dTry(i, j, dBest) : dTryPairPlain(rCache, oDeltas, paucBlock, i, j, dBest);
         const int iPair = i * 16 + j;
         if (dSum <= dBest && (!bFound || dSum < dBest || iPair > iCode))
         {
@@ -371,7 +439,40 @@ int iFindBestPair(TrialTree *pTree, EntryDeltaCache &rCache, const unsigned char
             iCode = iPair;
             bFound = true;
         }
+    };
+    const bool bPrevious = (iPreviousCode >> 4) < (iPreviousCode & 15);
+    if (bPrevious)
+        vTry(iPreviousCode >> 4, iPreviousCode & 15);
+
+    // The first pixel's deltas.
+    double adFirst[kEntryCount];
+    int aiOrder[kEntryCount];
+    bool bOrdered = true;
+    for (int e = 0; e < kEntryCount; e++)
+    {
+        adFirst[e] = bDiffuse ? pTree->dFirst(e) : oDeltas.dGet(rCache, paucBlock[0], 0, e);
+        bOrdered = bOrdered && !std::isnan(adFirst[e]);
+        int n = e;
+        for (; n > 0 && adFirst[aiOrder[n - 1]] > adFirst[e]; n--)
+            aiOrder[n] = aiOrder[n - 1];
+        aiOrder[n] = e;
     }
+    if (!bOrdered)
+    {
+        // A NaN delta takes no part in the smaller of two, so the first deltas order nothing.
+        for (int n = 0; n < 120; n++)
+            if (!bPrevious || g_oPairs.m_aucI[n] * 16 + g_oPairs.m_aucJ[n] != iPreviousCode)
+                vTry(g_oPairs.m_aucI[n], g_oPairs.m_aucJ[n]);
+        return iCode;
+    }
+    for (int a = 0; a < kEntryCount && !(adFirst[aiOrder[a]] > dBest); a++)
+        for (int b = a + 1; b < kEntryCount && !(adFirst[aiOrder[a]] > dBest); b++)
+        {
+            const int i = aiOrder[a] < aiOrder[b] ? aiOrder[a] : aiOrder[b];
+            const int j = aiOrder[a] ^ aiOrder[b] ^ i;
+            if (!bPrevious || i * 16 + j != iPreviousCode)
+                vTry(i, j);
+        }
     return iCode;
 }
 
@@ -413,8 +514,6 @@ ConversionStats oConvertToScreen2(Image *pSource, Palette *pPalette, ByteBuffer 
             for (int k = 0; k < kBlockWidth; k++)
                 vUnpackColor(pSource->uiGetPixel(x0 + k, y), aaucBlock[k]);
 
-            if (oDiffuser.m_bEnabled)
-                oDiffuser.vSaveState(x0);
             iCode = iFindBestPair(pTree, oTrialCache, aaucBlock, x0, iCode);
 
             const int i = iCode >> 4, j = iCode & 15;
@@ -428,9 +527,8 @@ ConversionStats oConvertToScreen2(Image *pSource, Palette *pPalette, ByteBuffer 
                 unsigned char aucPixel[4];
                 memcpy(aucPixel, aaucBlock[k], 4);
                 oDiffuser.vApplyError(x, aucPixel);
-                EntryDeltaCache::Slot *pSlot = pPlainCache->pLookup(aucPixel);
-                const double dj = pPlainCache->dGet(pSlot, aucPixel, j);
-                const double di = pPlainCache->dGet(pSlot, aucPixel, i);
+                const double dj = pPlainCache->dGet(aucPixel, j);
+                const double di = pPlainCache->dGet(aucPixel, i);
                 int iShown = i;
                 if (di > dj)
                     iShown = j;

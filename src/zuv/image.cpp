@@ -4,9 +4,11 @@
 #include <cassert>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "zuv/report.h"
 
@@ -108,11 +110,6 @@ bool bUsableAspect(double d)
     return std::isfinite(d) && d > 0.0;
 }
 
-inline unsigned char ucClampByte(long long v)
-{
-    return (unsigned char)(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
-
 // Keys cubic kernel, a = -0.5.
 inline double dKeys(double d)
 {
@@ -150,6 +147,84 @@ inline LinearTap oLinearTap(int j, int iS, int iD)
     o.m_iFraction = t % (iD - 1);
     o.m_i1 = o.m_i0 < iS - 1 ? o.m_i0 + 1 : o.m_i0;
     return o;
+}
+
+// floor(n / d) for every n below 2^31 by a multiplication and a shift. With c = ceil(log2 d), k = 31 + c
+// and m = ceil(2^k / d) (below 2^32), n * m / 2^k = n / d + n * e / (d * 2^k) where e = m * d - 2^k < d;
+// the excess is below 1 / d and cannot carry the quotient to the next integer. A 32 x 32-bit product
+// is what vector units multiply.
+class ExactDivider
+{
+public:
+    explicit ExactDivider(uint32_t uiDivisor)
+    {
+        int c = 0;
+        while (((uint64_t)1 << c) < uiDivisor)
+            c++;
+        m_iShift = 31 + c;
+        m_uiMultiplier = (uint32_t)((((uint64_t)1 << m_iShift) + uiDivisor - 1) / uiDivisor);
+    }
+    uint32_t operator()(uint32_t uiN) const { return (uint32_t)(((uint64_t)uiN * m_uiMultiplier) >> m_iShift); }
+
+private:
+    uint32_t m_uiMultiplier;
+    int m_iShift;
+};
+
+// Columns of the linear filter as byte offsets and weights (X - fx, fx) of the two source texels.
+struct LinearColumn
+{
+    size_t m_ui0;
+    size_t m_ui1;
+    uint32_t m_uiWeight0;
+    uint32_t m_uiWeight1;
+};
+
+// The horizontal half of the linear filter for one source row: P[c0] * (X - fx) + P[c1] * fx for every
+// target byte, at most 255 * X (below 2^22 for any accepted size). Each source row is combined once,
+// however many target rows read it.
+template <int T>
+void vLinearRowTerms(const unsigned char *pRow, const LinearColumn *pColumns, int iWidth, uint32_t *pTerms)
+{
+    for (int j = 0; j < iWidth; j++, pTerms += T)
+    {
+        const LinearColumn &c = pColumns[j];
+        for (int b = 0; b < T; b++)
+            pTerms[b] = pRow[c.m_ui0 + b] * c.m_uiWeight0 + pRow[c.m_ui1 + b] * c.m_uiWeight1;
+    }
+}
+
+void vLinearRowTerms(const unsigned char *pRow, const LinearColumn *pColumns, int iWidth, int t, uint32_t *pTerms)
+{
+    switch (t)
+    {
+    case 1: vLinearRowTerms<1>(pRow, pColumns, iWidth, pTerms); break;
+    case 2: vLinearRowTerms<2>(pRow, pColumns, iWidth, pTerms); break;
+    case 3: vLinearRowTerms<3>(pRow, pColumns, iWidth, pTerms); break;
+    case 4: vLinearRowTerms<4>(pRow, pColumns, iWidth, pTerms); break;
+    default:
+        for (int j = 0; j < iWidth; j++)
+            for (int b = 0; b < t; b++)
+                pTerms[(size_t)j * t + b] = pRow[pColumns[j].m_ui0 + b] * pColumns[j].m_uiWeight0 +
+                                            pRow[pColumns[j].m_ui1 + b] * pColumns[j].m_uiWeight1;
+        break;
+    }
+}
+
+// The vertical half: ((Y - fy) * upper terms + fy * lower terms) / (X * Y), at most 255, so no clamp is
+// needed. The sum fits 32 bits unless 255 * X * Y reaches 2^31 (targets beyond about 2900 x 2900).
+void vLinearCombine(const uint32_t *pTerms0, const uint32_t *pTerms1, size_t uiCount, uint32_t uiWeight0,
+                    uint32_t uiWeight1, const ExactDivider oDivide, unsigned char *pOut)
+{
+    for (size_t n = 0; n < uiCount; n++)
+        pOut[n] = (unsigned char)oDivide(uiWeight0 * pTerms0[n] + uiWeight1 * pTerms1[n]);
+}
+
+void vLinearCombineWide(const uint32_t *pTerms0, const uint32_t *pTerms1, size_t uiCount, uint64_t uiWeight0,
+                        uint64_t uiWeight1, uint64_t uiDivisor, unsigned char *pOut)
+{
+    for (size_t n = 0; n < uiCount; n++)
+        pOut[n] = (unsigned char)((uiWeight0 * pTerms0[n] + uiWeight1 * pTerms1[n]) / uiDivisor);
 }
 
 // Box coverage of one target cell in one dimension: first source index, count and per-source weights.
@@ -331,11 +406,15 @@ Image::Image(int iWidth, int iHeight, int iTexelSize, int iFill, double dPixelAs
     }
     if (iFill == 1 && m_iWidth > 0 && m_iHeight > 0)
     {
+        // The two top rows pixel by pixel; every row below repeats the one two rows up.
         static const unsigned char aWhite[4] = {255, 255, 255, 255};
         static const unsigned char aBlack[4] = {0, 0, 0, 255};
-        for (int x = 0; x < m_iWidth; x++)
-            for (int y = 0; y < m_iHeight; y++)
+        for (int y = 0; y < 2 && y < m_iHeight; y++)
+            for (int x = 0; x < m_iWidth; x++)
                 vSetPixel(x, y, ((x + y) & 1) ? aBlack : aWhite);
+        const size_t uiRowBytes = (size_t)m_iWidth * (size_t)m_iTexelSize;
+        for (int y = 2; y < m_iHeight; y++)
+            memcpy(m_pPixels + uiOffset(0, y), m_pPixels + uiOffset(0, y & 1), uiRowBytes);
     }
 }
 
@@ -582,39 +661,63 @@ void Image::vScaleBilinear(int iWidth, int iHeight)
     const int iSw = m_iWidth, iSh = m_iHeight, t = m_iTexelSize;
     if (pNew != nullptr && iSw > 0 && iSh > 0)
     {
-        LinearTap *pColumns = (LinearTap *)malloc(sizeof(LinearTap) * (size_t)iWidth);
-        if (pColumns == nullptr)
+        const size_t uiRowBytes = (size_t)iWidth * t;
+        LinearColumn *pColumns = (LinearColumn *)malloc(sizeof(LinearColumn) * (size_t)iWidth);
+        uint32_t *pTerms = (uint32_t *)malloc(sizeof(uint32_t) * 2 * uiRowBytes);
+        if (pColumns == nullptr || pTerms == nullptr)
         {
             vReportError(ZUV_SOURCE, "vScaleBilinear", __LINE__, "Out of memory.");
+            free(pColumns);
+            free(pTerms);
             free(pNew);
             return;
         }
-        for (int j = 0; j < iWidth; j++)
-            pColumns[j] = oLinearTap(j, iSw, iWidth);
         // A dimension of 1 is a weight of 1 on source position 0: X (or Y) = 1 with fraction 0.
-        const long long X = iWidth > 1 ? iWidth - 1 : 1, Y = iHeight > 1 ? iHeight - 1 : 1;
-        const long long XY = X * Y;
+        const uint32_t X = iWidth > 1 ? (uint32_t)iWidth - 1 : 1, Y = iHeight > 1 ? (uint32_t)iHeight - 1 : 1;
+        for (int j = 0; j < iWidth; j++)
+        {
+            const LinearTap o = oLinearTap(j, iSw, iWidth);
+            pColumns[j] = LinearColumn{(size_t)o.m_i0 * t, (size_t)o.m_i1 * t, X - (uint32_t)o.m_iFraction,
+                                       (uint32_t)o.m_iFraction};
+        }
+        const uint64_t uiXY = (uint64_t)X * Y;
+        const bool bNarrow = 255 * uiXY < ((uint64_t)1 << 31);
+        const ExactDivider oDivide(bNarrow ? (uint32_t)uiXY : 1);
+        // The terms of the two source rows in use, kept while consecutive target rows share them.
+        uint32_t *apTerms[2] = {pTerms, pTerms + uiRowBytes};
+        int aiTermRow[2] = {-1, -1};
+        const size_t uiSourceRow = (size_t)iSw * t;
         for (int i = 0; i < iHeight; i++)
         {
             const LinearTap oRow = oLinearTap(i, iSh, iHeight);
-            const unsigned char *p0 = m_pPixels + (size_t)oRow.m_i0 * iSw * t;
-            const unsigned char *p1 = m_pPixels + (size_t)oRow.m_i1 * iSw * t;
-            const long long fy = oRow.m_iFraction;
-            unsigned char *pOut = pNew + (size_t)i * iWidth * t;
-            for (int j = 0; j < iWidth; j++)
+            if (aiTermRow[0] != oRow.m_i0)
             {
-                const LinearTap &c = pColumns[j];
-                const long long fx = c.m_iFraction;
-                const unsigned char *q00 = p0 + (size_t)c.m_i0 * t, *q01 = p0 + (size_t)c.m_i1 * t;
-                const unsigned char *q10 = p1 + (size_t)c.m_i0 * t, *q11 = p1 + (size_t)c.m_i1 * t;
-                for (int b = 0; b < t; b++)
+                if (aiTermRow[1] == oRow.m_i0)
                 {
-                    const long long v = (Y - fy) * (q00[b] * (X - fx) + q01[b] * fx) + fy * (q10[b] * (X - fx) + q11[b] * fx);
-                    pOut[(size_t)j * t + b] = ucClampByte(v / XY);
+                    std::swap(apTerms[0], apTerms[1]);
+                    std::swap(aiTermRow[0], aiTermRow[1]);
+                }
+                else
+                {
+                    vLinearRowTerms(m_pPixels + (size_t)oRow.m_i0 * uiSourceRow, pColumns, iWidth, t, apTerms[0]);
+                    aiTermRow[0] = oRow.m_i0;
                 }
             }
+            if (oRow.m_i1 != oRow.m_i0 && aiTermRow[1] != oRow.m_i1)
+            {
+                vLinearRowTerms(m_pPixels + (size_t)oRow.m_i1 * uiSourceRow, pColumns, iWidth, t, apTerms[1]);
+                aiTermRow[1] = oRow.m_i1;
+            }
+            const uint32_t *pTerms1 = oRow.m_i1 != oRow.m_i0 ? apTerms[1] : apTerms[0];
+            const uint32_t fy = (uint32_t)oRow.m_iFraction;
+            unsigned char *pOut = pNew + (size_t)i * uiRowBytes;
+            if (bNarrow)
+                vLinearCombine(apTerms[0], pTerms1, uiRowBytes, Y - fy, fy, oDivide, pOut);
+            else
+                vLinearCombineWide(apTerms[0], pTerms1, uiRowBytes, Y - fy, fy, uiXY, pOut);
         }
         free(pColumns);
+        free(pTerms);
     }
     vReplacePixels(pNew, iWidth, iHeight);
 }
