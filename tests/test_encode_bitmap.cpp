@@ -314,6 +314,68 @@ TEST_P(Screen8Refined, FollowsTheWindowSearch)
 
 INSTANTIATE_TEST_SUITE_P(Methods, Screen8Refined, ::testing::Values(1, 2, 3, 5));
 
+// Pixels where searches tend to go wrong: every displayed level, the midpoints between neighbouring
+// levels (exact ties for a measure on the plain components) and the values beside them, in every
+// combination; then random colours. Transparent pixels in between.
+std::vector<std::array<unsigned char, 4>> oTieProneAndRandomPixels(int iRandom, uint32_t uiSeed)
+{
+    const int aiValues[] = {0, 1, 18, 19, 36, 54, 55, 73, 91, 109, 110, 127, 128, 146, 164, 182,
+                            200, 201, 219, 237, 254, 255};
+    std::vector<std::array<unsigned char, 4>> oPixels;
+    for (int r : aiValues)
+        for (int g : aiValues)
+            for (int b : aiValues)
+                oPixels.push_back({(unsigned char)r, (unsigned char)g, (unsigned char)b, 255});
+    uint32_t s = uiSeed;
+    for (int i = 0; i < iRandom; i++)
+    {
+        std::array<unsigned char, 4> a;
+        for (int c = 0; c < 3; c++)
+        {
+            s = s * 1664525u + 1013904223u;
+            a[c] = (unsigned char)(s >> 24);
+        }
+        a[3] = i % 97 == 0 ? 0 : 255;
+        oPixels.push_back(a);
+    }
+    return oPixels;
+}
+
+class Screen8Literal : public ::testing::TestWithParam<int>
+{
+};
+
+// Without diffusion each pixel is a search of its own: every byte is what the literal window search
+// gives, for every refined measure and for an unknown one (which measures like RGB, with exact ties).
+TEST_P(Screen8Literal, EveryPixelAsTheLiteralSearch)
+{
+    const int iMethod = GetParam();
+    const std::vector<std::array<unsigned char, 4>> oPixels =
+        oTieProneAndRandomPixels(iMethod == DELTA_CIEDE2000 ? 3000 : 20000, 5 + iMethod);
+    const int n = (int)oPixels.size(), iWidth = 211, iHeight = (n + iWidth - 1) / iWidth;
+    Image oSource(iWidth, iHeight, 4, 0, 1.0);
+    for (int i = 0; i < n; i++)
+        oSource.vSetPixel(i % iWidth, i / iWidth, oPixels[i].data());
+    BufferHolder oOut;
+    oConvertToScreen8(&oSource, &oOut.m_oBuffer, nullptr, 0, nullptr, 0.0, iMethod);
+    const Bytes o = oOut.oBytes();
+    ASSERT_EQ((int)o.size(), iWidth * iHeight);
+    int iWrong = 0, iMoved = 0;
+    for (int i = 0; i < n; i++)
+    {
+        const int iExpected = iReferenceScreen8(oPixels[i].data(), iMethod);
+        iWrong += o[i] != iExpected;
+        iMoved += iExpected != iReferenceScreen8(oPixels[i].data(), 0);
+        if (o[i] != iExpected && iWrong < 5)
+            ADD_FAILURE() << "pixel " << (int)oPixels[i][0] << "," << (int)oPixels[i][1] << "," << (int)oPixels[i][2]
+                          << ": " << (int)o[i] << " instead of " << iExpected;
+    }
+    EXPECT_EQ(iWrong, 0);
+    EXPECT_GT(iMoved, n / 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, Screen8Literal, ::testing::Values(1, 2, 3, 5, 6));
+
 TEST(PaletteBitmap, Packing)
 {
     struct Case
