@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "zuv/bitstream.h"
+#include "zuv/ciede2000bound.h"
 #include "zuv/colordelta.h"
 #include "zuv/diffusion.h"
 #include "zuv/image.h"
@@ -143,58 +144,121 @@ const Screen8Colors g_oScreen8Colors;
 inline int iMin(int a, int b) { return a < b ? a : b; }
 inline int iMax(int a, int b) { return a > b ? a : b; }
 
-// Points of all displayable Screen 8 colours, for the CIEDE2000 bound.
-struct Screen8Points
+// The displayable Screen 8 colours for CIEDE2000, and the ranges of their lightness (which grows with
+// every channel) that let the search pass over whole rows and greens.
+struct Screen8Ciede2000Space
 {
-    Ciede2000Point m_aaa[8][8][4];
-    Screen8Points()
+    Ciede2000Colour m_aaa[8][8][4];
+    double m_aadCellHigh[8][8];   // largest lightness of the four blues of r, g
+    double m_aadRowLowFrom[8][8]; // smallest lightness in row r from green g on
+    double m_aadLowFrom[8][8];    // smallest lightness in rows r..7 from green g on
+
+    Screen8Ciede2000Space()
     {
-        for (int r = 0; r < 8; r++)
-            for (int g = 0; g < 8; g++)
+        for (int r = 7; r >= 0; r--)
+            for (int g = 7; g >= 0; g--)
+            {
+                double dLow = HUGE_VAL, dHigh = -HUGE_VAL;
                 for (int b = 0; b < 4; b++)
-                    vGetCiede2000Point(g_oScreen8Colors.m_aaaauc[r][g][b], &m_aaa[r][g][b]);
+                {
+                    DeltaCoordinates oLab;
+                    vGetDeltaCoordinates(g_oScreen8Colors.m_aaaauc[r][g][b], DELTA_CIEDE2000, 255.0, &oLab);
+                    vGetCiede2000Colour(oLab, &m_aaa[r][g][b]);
+                    dLow = std::min(dLow, oLab.m_ad[0]);
+                    dHigh = std::max(dHigh, oLab.m_ad[0]);
+                }
+                m_aadCellHigh[r][g] = dHigh;
+                m_aadRowLowFrom[r][g] = g == 7 ? dLow : std::min(dLow, m_aadRowLowFrom[r][g + 1]);
+                m_aadLowFrom[r][g] =
+                    r == 7 ? m_aadRowLowFrom[r][g] : std::min(m_aadRowLowFrom[r][g], m_aadLowFrom[r + 1][g]);
+            }
     }
 };
 
-const Screen8Points &oScreen8Points()
+const Screen8Ciede2000Space &oScreen8Ciede2000Space()
 {
-    static const Screen8Points s_oPoints;
-    return s_oPoints;
+    static const Screen8Ciede2000Space s_oSpace;
+    return s_oSpace;
 }
 
-// Moves the per-channel levels to the displayable colour nearest to the pixel within a window of
-// +-4 red and green levels that follows the best candidate; the earliest candidate wins ties. With
-// CIEDE2000 a candidate whose lower bound is not below the best is skipped: it could not replace it.
-void vRefineScreen8Ciede2000(const unsigned char *pucPixel, int &riR, int &riG, int &riB)
+// The window search with CIEDE2000. A candidate replaces the best only when its delta is strictly
+// below the best's: bounds decide that mostly, the deltas themselves are computed only where bounds
+// overlap. What cannot be below the best's upper bound is skipped: rows and greens by lightness, single
+// candidates by the tabulated bound. The best therefore moves exactly as in the literal scan.
+class Screen8Ciede2000Search
 {
-    Ciede2000Point oPixel;
-    vGetCiede2000Point(pucPixel, &oPixel);
-    const Screen8Points &rPoints = oScreen8Points();
-    double dBest = DBL_MAX;
-    bool bFirst = true;
-    int iBestR = riR, iBestG = riG, iBestB = riB;
-    for (int r = iMax(0, riR - 4); r <= iMin(iBestR + 4, 7); r++)
-        for (int g = iMax(0, iBestG - 4); g <= iMin(iBestG + 4, 7); g++)
-            for (int b = 0; b <= 3; b++)
+public:
+    explicit Screen8Ciede2000Search(const unsigned char *pucPixel)
+        : m_rSpace(oScreen8Ciede2000Space()), m_rTables(oCiede2000BoundTables())
+    {
+        DeltaCoordinates oLab;
+        vGetDeltaCoordinates(pucPixel, DELTA_CIEDE2000, 255.0, &oLab);
+        vGetCiede2000Colour(oLab, &m_oPixel);
+        m_dL = oLab.m_ad[0];
+    }
+
+    void vRun(int &riR, int &riG, int &riB)
+    {
+        const int r0 = iMax(0, riR - 4), iFirstG = iMax(0, riG - 4);
+        // The first candidate always becomes the best, whatever it measures.
+        m_pBest = &m_aPairs[0];
+        m_pTrial = &m_aPairs[1];
+        m_pBest->vStart(m_rSpace.m_aaa[r0][iFirstG][0], m_oPixel);
+        m_iBestR = r0;
+        m_iBestG = iFirstG;
+        m_iBestB = 0;
+        vScanCell(r0, iFirstG, 1);
+        vScanRow(r0, iFirstG + 1);
+        for (int r = r0 + 1; r <= iMin(m_iBestR + 4, 7); r++)
+        {
+            const int g0 = iMax(0, m_iBestG - 4);
+            if (dCiede2000LightnessBound(m_rSpace.m_aadLowFrom[r][g0] - m_dL) >= m_pBest->dHigh())
+                break;
+            vScanRow(r, g0);
+        }
+        riR = m_iBestR;
+        riG = m_iBestG;
+        riB = m_iBestB;
+    }
+
+private:
+    void vScanRow(int r, int g)
+    {
+        for (; g <= iMin(m_iBestG + 4, 7); g++)
+        {
+            if (dCiede2000LightnessBound(m_rSpace.m_aadRowLowFrom[r][g] - m_dL) >= m_pBest->dHigh())
+                break;
+            if (dCiede2000LightnessBound(m_dL - m_rSpace.m_aadCellHigh[r][g]) < m_pBest->dHigh())
+                vScanCell(r, g, 0);
+        }
+    }
+
+    void vScanCell(int r, int g, int b)
+    {
+        for (; b <= 3; b++)
+        {
+            const Ciede2000Colour &rCandidate = m_rSpace.m_aaa[r][g][b];
+            if (m_rTables.dBound(rCandidate, m_oPixel) >= m_pBest->dHigh())
+                continue;
+            m_pTrial->vStart(rCandidate, m_oPixel);
+            if (m_pTrial->bBelow(*m_pBest))
             {
-                if (!bFirst && (dCiede2000QuickBound(rPoints.m_aaa[r][g][b], oPixel) >= dBest ||
-                                dCiede2000LowerBound(rPoints.m_aaa[r][g][b], oPixel) >= dBest))
-                    continue;
-                const double d =
-                    dColorDelta(g_oScreen8Colors.m_aaaauc[r][g][b], pucPixel, DELTA_CIEDE2000, 1.0, 255.0, 0.0);
-                if (bFirst || d < dBest)
-                {
-                    bFirst = false;
-                    dBest = d;
-                    iBestR = r;
-                    iBestG = g;
-                    iBestB = b;
-                }
+                std::swap(m_pBest, m_pTrial);
+                m_iBestR = r;
+                m_iBestG = g;
+                m_iBestB = b;
             }
-    riR = iBestR;
-    riG = iBestG;
-    riB = iBestB;
-}
+        }
+    }
+
+    const Screen8Ciede2000Space &m_rSpace;
+    const Ciede2000BoundTables &m_rTables;
+    Ciede2000Colour m_oPixel;
+    double m_dL;
+    Ciede2000Pair m_aPairs[2];
+    Ciede2000Pair *m_pBest = nullptr, *m_pTrial = nullptr;
+    int m_iBestR = 0, m_iBestG = 0, m_iBestB = 0;
+};
 
 // Coordinates of the displayable Screen 8 colours for one distance measure (XYZ, LAB, Oklab; an
 // unknown method measures like RGB), kept by red and green with the four blues side by side. One
@@ -480,7 +544,10 @@ int iChooseScreen8Byte(const unsigned char *pucPixel, int iDeltaMethod)
     int iG = iQuantizeScreen8Level(pucPixel[1]);
     int iB = iQuantizeScreen8Blue(pucPixel[2]);
     if (iDeltaMethod == DELTA_CIEDE2000)
-        vRefineScreen8Ciede2000(pucPixel, iR, iG, iB);
+    {
+        Screen8Ciede2000Search oSearch(pucPixel);
+        oSearch.vRun(iR, iG, iB);
+    }
     else if (iDeltaMethod != DELTA_RGB && iDeltaMethod != DELTA_TUK9918)
         vRefineScreen8Distance(pucPixel, iDeltaMethod, iR, iG, iB);
     return iScreen8Byte(iR, iG, iB);
