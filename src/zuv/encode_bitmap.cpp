@@ -478,50 +478,38 @@ void vRefineScreen8Distance(const unsigned char *pucPixel, int iDeltaMethod, int
     oSearch.vRun(riR, riG, riB);
 }
 
-// The palette's nearest entry by CIEDE2000 as iGetNearest finds it (smallest delta, lowest index among
-// equal ones, nothing that is not below infinity), trying the entry with the smallest bound first so
-// that the others can mostly be skipped.
-class Ciede2000Nearest
+// The palette's nearest entry as iGetNearest finds it: the smallest delta, the lowest index among equal
+// ones, entry 0 when nothing is below infinity. The entries' coordinates are computed once and each
+// pixel's once. With CIEDE2000 the entry with the smallest tabulated bound is measured first, and the
+// others only when their bound allows them to win; comparisons are decided by bounds where they can.
+class PaletteNearest
 {
 public:
-    explicit Ciede2000Nearest(const Palette &rPalette)
+    PaletteNearest(const Palette &rPalette, int iDeltaMethod, double dBrightnessWeight)
+        : m_iDeltaMethod(iDeltaMethod), m_dBrightnessWeight(dBrightnessWeight),
+          m_rTables(oCiede2000BoundTables())
     {
         m_iCount = rPalette.m_iColorCount < 0 ? 0 : (rPalette.m_iColorCount > 16 ? 16 : rPalette.m_iColorCount);
         for (int e = 0; e < m_iCount; e++)
         {
-            m_apucEntries[e] = rPalette.pucGetColor(e);
-            vGetCiede2000Point(m_apucEntries[e], &m_aPoints[e]);
+            vGetDeltaCoordinates(rPalette.pucGetColor(e), iDeltaMethod, 255.0, &m_aEntries[e]);
+            if (iDeltaMethod == DELTA_CIEDE2000)
+                vGetCiede2000Colour(m_aEntries[e], &m_aColours[e]);
         }
     }
 
-    int iFind(const unsigned char *pucPixel) const
+    int iFind(const unsigned char *pucPixel)
     {
-        if (m_iCount == 0)
-            return 0;
-        Ciede2000Point oPixel;
-        vGetCiede2000Point(pucPixel, &oPixel);
-        double adBound[16];
-        int iFirst = 0;
-        for (int e = 0; e < m_iCount; e++)
-        {
-            adBound[e] = dCiede2000LowerBound(m_aPoints[e], oPixel);
-            if (adBound[e] < adBound[iFirst])
-                iFirst = e;
-        }
-        double dBest = HUGE_VAL;
+        DeltaCoordinates oPixel;
+        vGetDeltaCoordinates(pucPixel, m_iDeltaMethod, 255.0, &oPixel);
+        if (m_iDeltaMethod == DELTA_CIEDE2000)
+            return iFindCiede2000(oPixel);
         int iBest = 0;
-        const double dFirst = dColorDelta(pucPixel, m_apucEntries[iFirst], DELTA_CIEDE2000, 1.0, 255.0, 0.0);
-        if (dFirst < dBest)
-        {
-            dBest = dFirst;
-            iBest = iFirst;
-        }
+        double dBest = HUGE_VAL;
         for (int e = 0; e < m_iCount; e++)
         {
-            if (e == iFirst || adBound[e] > dBest || (adBound[e] == dBest && e > iBest))
-                continue;
-            const double d = dColorDelta(pucPixel, m_apucEntries[e], DELTA_CIEDE2000, 1.0, 255.0, 0.0);
-            if (d < dBest || (d == dBest && e < iBest && d < HUGE_VAL))
+            const double d = dDeltaOfCoordinates(oPixel, m_aEntries[e], m_iDeltaMethod, m_dBrightnessWeight);
+            if (d < dBest)
             {
                 dBest = d;
                 iBest = e;
@@ -531,9 +519,49 @@ public:
     }
 
 private:
+    // The deltas of valid colours are finite, so some entry is always below infinity. The search starts
+    // from the entry the previous pixel took (neighbours are mostly alike), so that lightness alone
+    // rules out most of the others.
+    int iFindCiede2000(const DeltaCoordinates &rPixel)
+    {
+        if (m_iCount == 0)
+            return 0;
+        Ciede2000Colour oPixel;
+        vGetCiede2000Colour(rPixel, &oPixel);
+        int iBest = m_iLast < m_iCount ? m_iLast : 0;
+        Ciede2000Pair aPairs[2];
+        Ciede2000Pair *pBest = &aPairs[0], *pTrial = &aPairs[1];
+        pBest->vStart(oPixel, m_aColours[iBest]);
+        for (int e = 0; e < m_iCount; e++)
+        {
+            if (e == iBest)
+                continue;
+            // A later index must be strictly nearer, an earlier one at least as near.
+            const double dLimit = pBest->dHigh();
+            const double dLightness = dCiede2000LightnessBound(std::fabs(rPixel.m_ad[0] - m_aEntries[e].m_ad[0]));
+            if (dLightness > dLimit || (dLightness >= dLimit && e > iBest))
+                continue;
+            const double dBound = m_rTables.dBound(oPixel, m_aColours[e]);
+            if (dBound > dLimit || (dBound >= dLimit && e > iBest))
+                continue;
+            pTrial->vStart(oPixel, m_aColours[e]);
+            if (e > iBest ? pTrial->bBelow(*pBest) : !pBest->bBelow(*pTrial))
+            {
+                std::swap(pBest, pTrial);
+                iBest = e;
+            }
+        }
+        m_iLast = iBest;
+        return iBest;
+    }
+
+    int m_iDeltaMethod;
+    double m_dBrightnessWeight;
+    const Ciede2000BoundTables &m_rTables;
     int m_iCount;
-    const unsigned char *m_apucEntries[16];
-    Ciede2000Point m_aPoints[16];
+    DeltaCoordinates m_aEntries[16];
+    Ciede2000Colour m_aColours[16];
+    int m_iLast = 0;
 };
 
 inline int iScreen8Byte(int iR, int iG, int iB) { return iG << 5 | iR << 2 | iB; }
@@ -620,7 +648,7 @@ ConversionStats oConvertToPaletteBitmap(Image *pSource, Palette *pPalette, ByteB
     ErrorDiffuser oDiffuser(pSource->m_iWidth, pSource->m_iHeight, pSource->m_dPixelAspectRatio, dDiffusionFactor);
     LineOutputs oOutputs(pFirst, pSecond, iCompressionMode);
     ChoiceCache oNearest;
-    Ciede2000Nearest *pBounded = iDeltaMethod == DELTA_CIEDE2000 ? new Ciede2000Nearest(*pPalette) : nullptr;
+    PaletteNearest oSearch(*pPalette, iDeltaMethod, dBrightnessWeight);
     for (int y = 0; y < pSource->m_iHeight; y++)
     {
         BitPacker *pOutput = oOutputs.pForLine(y);
@@ -638,8 +666,7 @@ ConversionStats oConvertToPaletteBitmap(Image *pSource, Palette *pPalette, ByteB
                     iIndex = ChoiceCache::iValue(puiSlot);
                 else
                 {
-                    iIndex = pBounded != nullptr ? pBounded->iFind(aucPixel)
-                                                 : pPalette->iGetNearest(uiKey, iDeltaMethod, dBrightnessWeight);
+                    iIndex = oSearch.iFind(aucPixel);
                     ChoiceCache::vStore(puiSlot, uiKey, iIndex);
                 }
             }
@@ -654,7 +681,6 @@ ConversionStats oConvertToPaletteBitmap(Image *pSource, Palette *pPalette, ByteB
         }
         oDiffuser.vNextLine();
     }
-    delete pBounded;
     return oDiffuser.oGetStats();
 }
 
