@@ -85,11 +85,11 @@ TEST(Ciede2000Bound, EveryStepHoldsTheDelta)
             lPairs++;
             lOutside += rTables.dBound(a, b) > d;
             lOutside += dCiede2000LightnessBound(a.m_oLab.m_ad[0] - b.m_oLab.m_ad[0]) > d;
-            lFarFromBlue += (a.m_uArcs & b.m_uArcs) != 0;
+            lFarFromBlue += rTables.dRotationSine(a, b) < 0.01;
             if (d > 1.0)
                 dTableRatio += rTables.dBound(a, b) / d;
             Ciede2000Pair oPair;
-            oPair.vStart(a, b);
+            oPair.vStart(a, b, rTables);
             for (int iStep = oPair.iStep();; iStep = oPair.iStep())
             {
                 if (oPair.dLow() > d || oPair.dHigh() < d)
@@ -140,8 +140,8 @@ TEST(Ciede2000Bound, BelowComparesTheDeltas)
                 const double di = dColorDelta(o[i].data(), o[p].data(), DELTA_CIEDE2000, 1.0, 255.0, 0.0);
                 const double dj = dColorDelta(o[j].data(), o[p].data(), DELTA_CIEDE2000, 1.0, 255.0, 0.0);
                 Ciede2000Pair oI, oJ;
-                oI.vStart(oLab[i], oLab[p]);
-                oJ.vStart(oLab[j], oLab[p]);
+                oI.vStart(oLab[i], oLab[p], oCiede2000BoundTables());
+                oJ.vStart(oLab[j], oLab[p], oCiede2000BoundTables());
                 const bool bBelow = oI.bBelow(oJ);
                 iWrong += bBelow != (di < dj);
                 iEqual += di == dj;

@@ -24,31 +24,84 @@ double dRotationFactor(double dCmp)
     return 2.0 * std::sqrt(dCmp7 / (dCmp7 + 6103515625.0));
 }
 
-// Whether the hues of (a, b) and (1.5 a, b) both lie within 87.5 degrees (cosine 0.04362) of the
-// direction (dX, dY), with room for rounding. The hues of (f a, b) for f in 1 .. 1.5 lie between them.
-bool bHuesWithin(double a, double b, double dX, double dY)
+const double g_dDegree = 0.017453292519943295;
+
+// Cosine and sine of the arcs' centres, 45 i degrees.
+const double g_aadArcCentres[8][2] = {{1.0, 0.0},
+                                      {0.70710678118654757, 0.70710678118654757},
+                                      {0.0, 1.0},
+                                      {-0.70710678118654757, 0.70710678118654757},
+                                      {-1.0, 0.0},
+                                      {-0.70710678118654757, -0.70710678118654757},
+                                      {0.0, -1.0},
+                                      {0.70710678118654757, -0.70710678118654757}};
+
+// The largest sin(2 theta), theta = 30 exp(-((h - 275) / 25)^2) degrees, for mean hues h within every
+// arc of the set, each taken 87.6 degrees either side of its centre (wider than the colours' test).
+// Arcs shorter than a half turn that share a point meet in one arc: from the largest start to the
+// smallest end, measured around the first arc's centre.
+double dRotationSineOfArcs(unsigned uArcs)
 {
-    return a * dX + b * dY >= 0.04364 * std::sqrt(a * a + b * b) + 1e-9 &&
-           1.5 * a * dX + b * dY >= 0.04364 * std::sqrt(2.25 * a * a + b * b) + 1e-9;
+    double dLow = -1e9, dHigh = 1e9, dCentre0 = 0.0;
+    bool bFirst = true;
+    for (int i = 0; i < 8; i++)
+    {
+        if (!(uArcs & (1u << i)))
+            continue;
+        double c = 45.0 * i;
+        if (bFirst)
+            dCentre0 = c;
+        bFirst = false;
+        while (c - dCentre0 > 180.0)
+            c -= 360.0;
+        while (c - dCentre0 < -180.0)
+            c += 360.0;
+        dLow = std::max(dLow, c - 87.6);
+        dHigh = std::min(dHigh, c + 87.6);
+    }
+    double dDistance = 0.0; // from 275 to the nearest mean hue allowed
+    if (!bFirst && dLow <= dHigh)
+    {
+        double t = 275.0;
+        while (t - dCentre0 > 180.0)
+            t -= 360.0;
+        while (t - dCentre0 < -180.0)
+            t += 360.0;
+        if (t < dLow || t > dHigh)
+        {
+            const double dToLow = std::fabs(t - dLow), dToHigh = std::fabs(t - dHigh);
+            dDistance = std::min(std::min(dToLow, 360.0 - dToLow), std::min(dToHigh, 360.0 - dToHigh));
+        }
+    }
+    const double x = dDistance / 25.0, dTheta = 30.0 * std::exp(-x * x);
+    return std::min(0.8660255, std::sin(2.0 * dTheta * g_dDegree) * (1.0 + 1e-9) + 1e-12);
 }
 
 } // namespace
 
+// An arc holds both hues of (a, b) and (1.5 a, b) when both lie within 87.5 degrees (cosine 0.04362)
+// of its centre, with room for rounding; the hues of (f a, b) for f in 1 .. 1.5 lie between them.
 void vGetCiede2000Colour(const DeltaCoordinates &rLab, Ciede2000Colour *pColour)
 {
     pColour->m_oLab = rLab;
-    // The arcs are centred on 62.5 and 127.5 degrees.
-    pColour->m_uArcs = (bHuesWithin(rLab.m_ad[1], rLab.m_ad[2], 0.46174861323503386, 0.8870108331782217) ? 1u : 0u) |
-                       (bHuesWithin(rLab.m_ad[1], rLab.m_ad[2], -0.6087614290087207, 0.7933533402912352) ? 2u : 0u);
+    const double a = rLab.m_ad[1], b = rLab.m_ad[2];
+    const double dNear = 0.04364 * std::sqrt(a * a + b * b) + 1e-9;
+    const double dFar = 0.04364 * std::sqrt(2.25 * a * a + b * b) + 1e-9;
+    unsigned uArcs = 0;
+    for (int i = 0; i < 8; i++)
+    {
+        const double x = g_aadArcCentres[i][0], y = g_aadArcCentres[i][1];
+        if (a * x + b * y >= dNear && 1.5 * a * x + b * y >= dFar)
+            uArcs |= 1u << i;
+    }
+    pColour->m_uArcs = uArcs;
 }
 
 // Each interval is widened a little on both sides so that rounding of the index cannot leave it.
 // SL grows with the distance of the mean lightness from 50, so it is largest at an end; G falls as the
 // mean chroma Cm grows; the adjusted mean chroma is at most (1 + G) Cm, since C' lies within
-// C .. (1 + G) C; SC, SH (T below 1.5725) and RC grow with it. sin(2 theta) is at most sin 60 degrees,
-// and below 0.0034 for a mean hue 60 degrees or more from 275 (theta at most 0.09454 degrees); the
-// rotation term RT Y Z = -sin(2 theta) RC Y Z then takes at most half of that times RC of Y^2 + Z^2. The last chroma
-// interval stands for everything above 150 and counts no chroma at all.
+// C .. (1 + G) C; SC, SH (T below 1.5725) and RC grow with it. The last chroma interval stands for
+// everything above 150 and counts no chroma at all.
 Ciede2000BoundTables::Ciede2000BoundTables()
 {
     for (int k = 0; k <= 1000; k++)
@@ -66,15 +119,16 @@ Ciede2000BoundTables::Ciede2000BoundTables()
         const double dRC = dRotationFactor(dCmp);
         m_adG2[j] = (1.0 + dG) * (1.0 + dG);
         m_adGMax[j] = dGMax * (1.0 + 1e-12);
-        m_aadK[j][0] = std::max(0.0, 1.0 - 0.4330128 * dRC);
-        m_aadK[j][1] = 1.0 - 0.0017 * dRC;
+        m_adRCMax[j] = dRC * (1.0 + 1e-12);
         m_adInverseSC2[j] = 1.0 / (dSC * dSC);
         m_adInverseSH2[j] = 1.0 / (dSH * dSH);
     }
     m_adG2[600] = 1.0;
     m_adGMax[600] = 0.5;
-    m_aadK[600][0] = m_aadK[600][1] = 0.0;
+    m_adRCMax[600] = 2.0;
     m_adInverseSC2[600] = m_adInverseSH2[600] = 0.0;
+    for (unsigned u = 0; u < 256; u++)
+        m_adRotationSine[u] = dRotationSineOfArcs(u);
 }
 
 const Ciede2000BoundTables &oCiede2000BoundTables()
@@ -83,7 +137,7 @@ const Ciede2000BoundTables &oCiede2000BoundTables()
     return s_oTables;
 }
 
-void Ciede2000Pair::vStart(const DeltaCoordinates *pFirst, const DeltaCoordinates *pSecond, bool bFarFromBlue)
+void Ciede2000Pair::vStart(const DeltaCoordinates *pFirst, const DeltaCoordinates *pSecond, double dRotationSine)
 {
     m_pFirst = pFirst;
     m_pSecond = pSecond;
@@ -115,7 +169,7 @@ void Ciede2000Pair::vStart(const DeltaCoordinates *pFirst, const DeltaCoordinate
     // 2 sqrt(C1 C2) sin(dh / 2) by the half-angle identity, signed like dh.
     m_dH = 1.4142135623730951 * (m_dA1 * m_dB2 - m_dA2 * m_dB1) / std::sqrt(dP + dDot);
     m_iStep = 1;
-    vSetBounds(1.0 + 0.015 * 0.362 * m_dCmp, 1.0 + 0.015 * 1.5725 * m_dCmp, 0.0, bFarFromBlue ? 0.0034 : 0.8660255);
+    vSetBounds(1.0 + 0.015 * 0.362 * m_dCmp, 1.0 + 0.015 * 1.5725 * m_dCmp, 0.0, dRotationSine);
 }
 
 void Ciede2000Pair::vRefine()

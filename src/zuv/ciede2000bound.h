@@ -9,9 +9,10 @@
 // below the best's upper bound, and decides most comparisons by bounds alone, computing the formula
 // only where they overlap. Every bound holds the very double that dColorDelta returns.
 
-// A colour's CIEDE2000 coordinates (L*, a*, b*, chroma) and which of two hue arcs, -25..150 and
-// 40..215 degrees (both far from the blue 275 where the formula's rotation term acts), hold its adjusted
-// hue whatever the adjustment of a* (a factor of 1 to 1.5).
+// A colour's CIEDE2000 coordinates (L*, a*, b*, chroma) and which of eight hue arcs hold its adjusted
+// hue whatever the adjustment of a* (a factor of 1 to 1.5): arc i spans 87.5 degrees either side of
+// 45 i degrees. Two colours in a common arc (shorter than a half turn) have their mean hue in it too,
+// which bounds the formula's rotation term, large only for mean hues near the blue 275 degrees.
 struct Ciede2000Colour
 {
     DeltaCoordinates m_oLab;
@@ -50,17 +51,25 @@ public:
         const double dCMax = std::fabs(a[3] - b[3]) + m_adGMax[j] * std::max(a[3], b[3]);
         const double dC2 = std::min(dD2, dCMax * dCMax);
         const double dChromaHue = (dD2 - dC2) * m_adInverseSH2[j] + dC2 * m_adInverseSC2[j];
-        const double dK = m_aadK[j][(rA.m_uArcs & rB.m_uArcs) != 0 ? 1 : 0];
+        // The rotation term takes at most half of its largest |RT| of Y^2 + Z^2.
+        const double dK = 1.0 - 0.5 * dRotationSine(rA, rB) * m_adRCMax[j];
         return (dL * dL * m_adInverseSL2[k] + dK * dChromaHue) * (1.0 - 1e-9) - 1e-9;
     }
 
+    // The largest sin(2 theta) of the rotation term for the mean hue of the two colours.
+    double dRotationSine(const Ciede2000Colour &rA, const Ciede2000Colour &rB) const
+    {
+        return m_adRotationSine[rA.m_uArcs & rB.m_uArcs & 255];
+    }
+
 private:
-    double m_adInverseSL2[1001]; // per 0.1 of mean lightness: 1 / SL^2, SL at its largest
-    double m_adG2[601];          // per 0.25 of mean chroma: (1 + G)^2 at its smallest
-    double m_adGMax[601];        // G at its largest
-    double m_aadK[601][2];       // 1 - (largest |RT|) / 2: any mean hue; a mean hue far from blue
-    double m_adInverseSC2[601];  // 1 / SC^2 and 1 / SH^2, both at their largest
+    double m_adInverseSL2[1001];  // per 0.1 of mean lightness: 1 / SL^2, SL at its largest
+    double m_adG2[601];           // per 0.25 of mean chroma: (1 + G)^2 at its smallest
+    double m_adGMax[601];         // G at its largest
+    double m_adRCMax[601];        // RC at its largest
+    double m_adInverseSC2[601];   // 1 / SC^2 and 1 / SH^2, both at their largest
     double m_adInverseSH2[601];
+    double m_adRotationSine[256]; // per set of common arcs
 };
 
 const Ciede2000BoundTables &oCiede2000BoundTables();
@@ -77,11 +86,11 @@ const Ciede2000BoundTables &oCiede2000BoundTables();
 class Ciede2000Pair
 {
 public:
-    // bFarFromBlue: both colours share a hue arc (see Ciede2000Colour).
-    void vStart(const DeltaCoordinates *pFirst, const DeltaCoordinates *pSecond, bool bFarFromBlue);
-    void vStart(const Ciede2000Colour &rFirst, const Ciede2000Colour &rSecond)
+    // dRotationSine: the largest sin(2 theta) the pair's mean hue allows.
+    void vStart(const DeltaCoordinates *pFirst, const DeltaCoordinates *pSecond, double dRotationSine);
+    void vStart(const Ciede2000Colour &rFirst, const Ciede2000Colour &rSecond, const Ciede2000BoundTables &rTables)
     {
-        vStart(&rFirst.m_oLab, &rSecond.m_oLab, (rFirst.m_uArcs & rSecond.m_uArcs) != 0);
+        vStart(&rFirst.m_oLab, &rSecond.m_oLab, rTables.dRotationSine(rFirst, rSecond));
     }
 
     double dLow() const { return m_dLow; }

@@ -203,7 +203,7 @@ public:
         // The first candidate always becomes the best, whatever it measures.
         m_pBest = &m_aPairs[0];
         m_pTrial = &m_aPairs[1];
-        m_pBest->vStart(m_rSpace.m_aaa[r0][iFirstG][0], m_oPixel);
+        m_pBest->vStart(m_rSpace.m_aaa[r0][iFirstG][0], m_oPixel, m_rTables);
         m_iBestR = r0;
         m_iBestG = iFirstG;
         m_iBestB = 0;
@@ -240,7 +240,7 @@ private:
             const Ciede2000Colour &rCandidate = m_rSpace.m_aaa[r][g][b];
             if (m_rTables.dBound(rCandidate, m_oPixel) >= m_pBest->dHigh())
                 continue;
-            m_pTrial->vStart(rCandidate, m_oPixel);
+            m_pTrial->vStart(rCandidate, m_oPixel, m_rTables);
             if (m_pTrial->bBelow(*m_pBest))
             {
                 std::swap(m_pBest, m_pTrial);
@@ -531,7 +531,7 @@ private:
         int iBest = m_iLast < m_iCount ? m_iLast : 0;
         Ciede2000Pair aPairs[2];
         Ciede2000Pair *pBest = &aPairs[0], *pTrial = &aPairs[1];
-        pBest->vStart(oPixel, m_aColours[iBest]);
+        pBest->vStart(oPixel, m_aColours[iBest], m_rTables);
         for (int e = 0; e < m_iCount; e++)
         {
             if (e == iBest)
@@ -544,7 +544,7 @@ private:
             const double dBound = m_rTables.dBound(oPixel, m_aColours[e]);
             if (dBound > dLimit || (dBound >= dLimit && e > iBest))
                 continue;
-            pTrial->vStart(oPixel, m_aColours[e]);
+            pTrial->vStart(oPixel, m_aColours[e], m_rTables);
             if (e > iBest ? pTrial->bBelow(*pBest) : !pBest->bBelow(*pTrial))
             {
                 std::swap(pBest, pTrial);
