@@ -630,6 +630,7 @@ struct ReferenceReduction
             for (int i = 0; i < 512; i++)
                 if (aCells[i].bUsed && (r < 0 || aCells[i].dCost < aCells[r].dCost))
                     r = i;
+            ASSERT_GE(r, 0) << "more candidates counted than cells in use";
             aCells[r].bUsed = false;
             for (int i = 0; i < 512; i++)
                 if (aCells[i].iNearest == r || aCells[i].iSecond == r)
@@ -693,7 +694,13 @@ TEST(PaletteGeneration, ReductionAsTheRulesGiveIt)
             oPalette.vAddWeightedColor((uiCell >> 6) | ((uiCell >> 3) & 7) << 8 | (uiCell & 7) << 16, dW);
         }
         if (c.bAgain)
+        {
+            // A second reduction of what is left: neighbours are set, and the count is the cells in use.
             oPalette.vReduceColors(c.iTarget + 10, c.iMethod, c.dWeight);
+            oPalette.m_iCandidateCount = 0;
+            for (int i = 0; i < 512; i++)
+                oPalette.m_iCandidateCount += oPalette.m_aHistogram[i].m_bUsed != 0;
+        }
         ReferenceReduction oReference;
         oReference.iMethod = c.iMethod;
         oReference.dExponent = c.dExponent;

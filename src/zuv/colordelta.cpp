@@ -93,7 +93,6 @@ inline void vLinearToOklab(double r, double g, double b, double *pdLab)
     pdLab[2] = 0.0259040371 * l + 0.7827717662 * m - 0.808675766 * s;
 }
 
-
 inline double dTukBrightness(double r, double g, double b)
 {
     return std::sqrt(0.299 * r * r + 0.587 * g * g + 0.114 * b * b);
