@@ -7,6 +7,7 @@
 #include "zuv/bitstream.h"
 #include "zuv/encode_bitmap.h"
 #include "zuv/encode_screen2.h"
+#include "zuv/format_qav.h"
 #include "zuv/image.h"
 #include "zuv/palette.h"
 #include "zuv/settings.h"
@@ -130,12 +131,36 @@ void BM_Screen3(benchmark::State &rState)
     vCountRms(rState, s);
 }
 
+const char *const g_apcDeltas[6] = {"RGB", "XYZ", "LAB", "CIEDE2000", "Tuk9918", "Oklab"};
+
+// The preview's conversion (QAV writer without a file, SC output, defaults: Auto palette, error
+// diffusion) of a 1024 x 768 photo-like picture: fit, palette generation and encoder. Arguments:
+// screen mode (2 Screen 5 .. 5 Screen 8), delta method. The first conversion of a process fills the
+// process-wide tables; the iterations measure the ones after it, as the live preview runs them.
+void BM_ConvertMeasure(benchmark::State &rState)
+{
+    static const Image *s_pPhoto = poPhoto(1024, 768, 1.0);
+    ConversionSettings oSettings;
+    oSettings.m_iConversionType = 3;
+    oSettings.m_iScreenMode = (int)rState.range(0);
+    oSettings.m_iDeltaMethod = (int)rState.range(1);
+    rState.SetLabel(g_apcDeltas[oSettings.m_iDeltaMethod]);
+    for (auto _ : rState)
+    {
+        Image *pPreview = nullptr;
+        ConversionStats oStats = oWriteImageToQAVFile(s_pPhoto, &oSettings, nullptr, &pPreview, nullptr, 0);
+        benchmark::DoNotOptimize(oStats);
+        delete pPreview;
+    }
+}
+
 } // namespace
 
-// Argument: delta method, 0 RGB and 3 CIEDE2000.
-BENCHMARK(BM_Screen8)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Screen5)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Screen6)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Screen7)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
+// Argument: delta method, 0 to 5 (RGB, XYZ, LAB, CIEDE2000, Tuk9918, Oklab).
+BENCHMARK(BM_Screen8)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Screen5)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Screen6)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Screen7)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertMeasure)->ArgsProduct({{2, 3, 4, 5}, {0, 1, 2, 3, 4, 5}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Screen2)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Screen3)->Arg(0)->Arg(3)->Unit(benchmark::kMillisecond);

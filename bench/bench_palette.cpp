@@ -66,5 +66,5 @@ void vBenchGeneratePalette(benchmark::State &oState)
 
 } // namespace
 
-// Arguments: delta method (0 RGB, 3 CIEDE2000), colour count.
-BENCHMARK(vBenchGeneratePalette)->Args({0, 16})->Args({3, 16})->Args({0, 4})->Args({3, 4})->Unit(benchmark::kMillisecond);
+// Arguments: delta method (0 RGB, 1 XYZ, 2 LAB, 3 CIEDE2000, 4 Tuk9918, 5 Oklab), colour count.
+BENCHMARK(vBenchGeneratePalette)->ArgsProduct({{0, 1, 2, 3, 4, 5}, {16, 4}})->Unit(benchmark::kMillisecond);

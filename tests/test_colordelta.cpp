@@ -290,3 +290,38 @@ TEST(ColorDeltaDeathTest, ComponentAboveMaximumIsACallerBug)
     EXPECT_DEATH(dColorDelta(aLevel8, g_aBlackLevel, 0, 1.0, 7.0, 1.0), "above the component maximum");
 }
 #endif
+
+// The coordinates road gives the very doubles of dColorDelta at exponent 1, in both argument orders,
+// on both scales, for every method (and an unknown one) and brightness weight.
+TEST(ColorDelta, CoordinatesGiveTheSameDeltas)
+{
+    std::mt19937 oRandom(777);
+    for (const double dMaximum : {255.0, 7.0})
+    {
+        std::uniform_int_distribution<int> oComponent(0, (int)dMaximum);
+        for (int iMethod = -1; iMethod <= 6; iMethod++)
+        {
+            for (int i = 0; i < 4000; i++)
+            {
+                unsigned char a[3], b[3];
+                for (int c = 0; c < 3; c++)
+                {
+                    a[c] = (unsigned char)oComponent(oRandom);
+                    b[c] = (unsigned char)oComponent(oRandom);
+                }
+                if (i % 5 == 0) // greys and near-greys: the zero-chroma branches of CIEDE2000
+                    b[0] = b[1] = b[2] = (unsigned char)(a[0] ^ (i & 1));
+                const double dWeight = (i & 3) * 0.75;
+                DeltaCoordinates oA, oB;
+                vGetDeltaCoordinates(a, iMethod, dMaximum, &oA);
+                vGetDeltaCoordinates(b, iMethod, dMaximum, &oB);
+                ASSERT_TRUE(bSameBits(dDeltaOfCoordinates(oA, oB, iMethod, dWeight),
+                                      dColorDelta(a, b, iMethod, 1.0, dMaximum, dWeight)))
+                    << "method " << iMethod << " max " << dMaximum << " pair " << i;
+                ASSERT_TRUE(bSameBits(dDeltaOfCoordinates(oB, oA, iMethod, dWeight),
+                                      dColorDelta(b, a, iMethod, 1.0, dMaximum, dWeight)))
+                    << "method " << iMethod << " max " << dMaximum << " pair " << i;
+            }
+        }
+    }
+}

@@ -314,6 +314,68 @@ TEST_P(Screen8Refined, FollowsTheWindowSearch)
 
 INSTANTIATE_TEST_SUITE_P(Methods, Screen8Refined, ::testing::Values(1, 2, 3, 5));
 
+// Pixels where searches tend to go wrong: every displayed level, the midpoints between neighbouring
+// levels (exact ties for a measure on the plain components) and the values beside them, in every
+// combination; then random colours. Transparent pixels in between.
+std::vector<std::array<unsigned char, 4>> oTieProneAndRandomPixels(int iRandom, uint32_t uiSeed)
+{
+    const int aiValues[] = {0, 1, 18, 19, 36, 54, 55, 73, 91, 109, 110, 127, 128, 146, 164, 182,
+                            200, 201, 219, 237, 254, 255};
+    std::vector<std::array<unsigned char, 4>> oPixels;
+    for (int r : aiValues)
+        for (int g : aiValues)
+            for (int b : aiValues)
+                oPixels.push_back({(unsigned char)r, (unsigned char)g, (unsigned char)b, 255});
+    uint32_t s = uiSeed;
+    for (int i = 0; i < iRandom; i++)
+    {
+        std::array<unsigned char, 4> a;
+        for (int c = 0; c < 3; c++)
+        {
+            s = s * 1664525u + 1013904223u;
+            a[c] = (unsigned char)(s >> 24);
+        }
+        a[3] = i % 97 == 0 ? 0 : 255;
+        oPixels.push_back(a);
+    }
+    return oPixels;
+}
+
+class Screen8Literal : public ::testing::TestWithParam<int>
+{
+};
+
+// Without diffusion each pixel is a search of its own: every byte is what the literal window search
+// gives, for every refined measure and for an unknown one (which measures like RGB, with exact ties).
+TEST_P(Screen8Literal, EveryPixelAsTheLiteralSearch)
+{
+    const int iMethod = GetParam();
+    const std::vector<std::array<unsigned char, 4>> oPixels =
+        oTieProneAndRandomPixels(iMethod == DELTA_CIEDE2000 ? 3000 : 20000, 5 + iMethod);
+    const int n = (int)oPixels.size(), iWidth = 211, iHeight = (n + iWidth - 1) / iWidth;
+    Image oSource(iWidth, iHeight, 4, 0, 1.0);
+    for (int i = 0; i < n; i++)
+        oSource.vSetPixel(i % iWidth, i / iWidth, oPixels[i].data());
+    BufferHolder oOut;
+    oConvertToScreen8(&oSource, &oOut.m_oBuffer, nullptr, 0, nullptr, 0.0, iMethod);
+    const Bytes o = oOut.oBytes();
+    ASSERT_EQ((int)o.size(), iWidth * iHeight);
+    int iWrong = 0, iMoved = 0;
+    for (int i = 0; i < n; i++)
+    {
+        const int iExpected = iReferenceScreen8(oPixels[i].data(), iMethod);
+        iWrong += o[i] != iExpected;
+        iMoved += iExpected != iReferenceScreen8(oPixels[i].data(), 0);
+        if (o[i] != iExpected && iWrong < 5)
+            ADD_FAILURE() << "pixel " << (int)oPixels[i][0] << "," << (int)oPixels[i][1] << "," << (int)oPixels[i][2]
+                          << ": " << (int)o[i] << " instead of " << iExpected;
+    }
+    EXPECT_EQ(iWrong, 0);
+    EXPECT_GT(iMoved, n / 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, Screen8Literal, ::testing::Values(1, 2, 3, 5, 6));
+
 TEST(PaletteBitmap, Packing)
 {
     struct Case
@@ -468,7 +530,91 @@ TEST_P(PaletteBitmapReference, MatchesPerPixelSearch)
     vExpectSameStats(s, r);
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, PaletteBitmapReference, ::testing::Values(0, 3, 4));
+INSTANTIATE_TEST_SUITE_P(Methods, PaletteBitmapReference, ::testing::Values(0, 1, 2, 3, 4, 5, 6));
+
+// The nearest entry by the rules: the smallest delta (pixel first, exponent 1), the lowest index among
+// equal ones, entry 0 when none is below infinity.
+int iReferenceNearest(const unsigned char *p, const unsigned char (*paEntries)[4], int iCount, int iMethod,
+                      double dWeight)
+{
+    int iBest = 0;
+    double dBest = HUGE_VAL;
+    for (int e = 0; e < iCount; e++)
+    {
+        const double d = dColorDelta(p, paEntries[e], iMethod, 1.0, 255.0, dWeight);
+        if (d < dBest)
+        {
+            dBest = d;
+            iBest = e;
+        }
+    }
+    return iBest;
+}
+
+struct NearestCase
+{
+    int iMethod;
+    double dWeight;
+    int iPalette; // 0 MSX1 (two blacks), 1 distinct, 2 levels two apart (exact ties between them), 3 MSX2
+    int iCount;
+};
+
+class PaletteBitmapLiteral : public ::testing::TestWithParam<NearestCase>
+{
+};
+
+// Without diffusion every pixel is a search of its own: each index written is the nearest entry by
+// the rules, over tie-prone and random pixels, with transparent ones among them.
+TEST_P(PaletteBitmapLiteral, EveryPixelAsTheRules)
+{
+    const NearestCase &c = GetParam();
+    unsigned char aaEntries[16][4];
+    for (int e = 0; e < 16; e++)
+    {
+        const unsigned char *puc = c.iPalette == 0   ? g_aMSX1Palette[e]
+                                   : c.iPalette == 1 ? g_aDistinct[e]
+                                   : c.iPalette == 3 ? g_aMSX2Palette[e]
+                                                     : nullptr;
+        const unsigned char aucTwoApart[4] = {(unsigned char)((e & 3) * 73), (unsigned char)((e >> 2) * 73),
+                                              (unsigned char)(e * 17), 0};
+        std::memcpy(aaEntries[e], puc != nullptr ? puc : aucTwoApart, 4);
+    }
+    Palette oPalette(aaEntries);
+    oPalette.vSetSize(c.iCount);
+    const std::vector<std::array<unsigned char, 4>> oPixels =
+        oTieProneAndRandomPixels(c.iMethod == DELTA_CIEDE2000 ? 2000 : 6000, 3 + c.iMethod);
+    const int n = (int)oPixels.size(), iWidth = 202, iHeight = (n + iWidth - 1) / iWidth;
+    Image oSource(iWidth, iHeight, 4, 0, 1.0);
+    for (int i = 0; i < n; i++)
+        oSource.vSetPixel(i % iWidth, i / iWidth, oPixels[i].data());
+    BufferHolder oOut;
+    oConvertToPaletteBitmap(&oSource, &oPalette, &oOut.m_oBuffer, nullptr, 0, 0.0, c.dWeight, nullptr, c.iMethod);
+    const Bytes o = oOut.oBytes();
+    const int iBits = iGetPaletteIndexBits(c.iCount), iPerByte = 8 / iBits;
+    ASSERT_EQ((int)o.size(), (iWidth * iHeight * iBits + 7) / 8);
+    int iWrong = 0;
+    for (int i = 0; i < n; i++)
+    {
+        const int iIndex = (o[i / iPerByte] >> (8 - iBits * (i % iPerByte + 1))) & ((1 << iBits) - 1);
+        const int iExpected = oPixels[i][3] == 0
+                                  ? 0
+                                  : iReferenceNearest(oPixels[i].data(), oPalette.m_aColors, c.iCount, c.iMethod,
+                                                      c.dWeight);
+        if (iIndex != iExpected && ++iWrong < 5)
+            ADD_FAILURE() << "pixel " << (int)oPixels[i][0] << "," << (int)oPixels[i][1] << ","
+                          << (int)oPixels[i][2] << ": " << iIndex << " instead of " << iExpected;
+    }
+    EXPECT_EQ(iWrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PaletteBitmapLiteral,
+    ::testing::Values(NearestCase{0, 1.0, 0, 16}, NearestCase{0, 1.0, 2, 16}, NearestCase{1, 1.0, 1, 16},
+                      NearestCase{2, 1.0, 0, 16}, NearestCase{2, 1.0, 2, 4}, NearestCase{3, 1.0, 0, 16},
+                      NearestCase{3, 1.0, 2, 16}, NearestCase{3, 1.0, 3, 16}, NearestCase{3, 1.0, 1, 4},
+                      NearestCase{4, 0.0, 2, 16}, NearestCase{4, 2.5, 0, 16}, NearestCase{4, 0.7, 3, 4},
+                      NearestCase{5, 1.0, 3, 16}, NearestCase{5, 1.0, 2, 16}, NearestCase{6, 1.0, 2, 16},
+                      NearestCase{3, 1.0, 1, 2}));
 
 TEST(Encoders, WithoutBuffersSamePreviewAndStats)
 {

@@ -552,3 +552,292 @@ TEST(PaletteGeneration, YJKGroupsStartAtTheRegionsLeftEdge)
     EXPECT_GT(iCells, 4);
     EXPECT_EQ(oPalette.m_iCandidateCount, iCells);
 }
+
+namespace
+{
+
+// The greedy reduction written from its rules, on its own cells: nearest and second nearest by index,
+// -1 for none.
+struct ReferenceReduction
+{
+    struct Cell
+    {
+        bool bUsed;
+        double dWeight, dCost;
+        int iNearest, iSecond;
+    };
+    Cell aCells[512];
+    int iMethod;
+    double dExponent, dWeight;
+
+    double dDelta(int a, int b) const
+    {
+        const unsigned char aucA[3] = {(unsigned char)(a >> 6), (unsigned char)((a >> 3) & 7), (unsigned char)(a & 7)};
+        const unsigned char aucB[3] = {(unsigned char)(b >> 6), (unsigned char)((b >> 3) & 7), (unsigned char)(b & 7)};
+        return dColorDelta(aucA, aucB, iMethod, dExponent, 7.0, dWeight);
+    }
+    double dCost(int p) const
+    {
+        double d = 0.0;
+        for (int q = 0; q < 512; q++)
+        {
+            if (aCells[q].iNearest != p)
+                continue;
+            if (aCells[q].iSecond < 0)
+                d += aCells[q].dWeight != 0.0 ? HUGE_VAL : 0.0;
+            else
+                d += aCells[q].dWeight * std::fabs(dDelta(p, q) - dDelta(aCells[q].iSecond, q));
+        }
+        return d;
+    }
+    void vUpdate(int c)
+    {
+        int n = -1, s = -1;
+        double dn = HUGE_VAL, ds = HUGE_VAL;
+        for (int k = 0; k < 512; k++)
+        {
+            if (!aCells[k].bUsed)
+                continue;
+            const double d = dDelta(c, k);
+            if (d <= dn)
+            {
+                s = n;
+                ds = dn;
+                n = k;
+                dn = d;
+            }
+            else if (d <= ds)
+            {
+                s = k;
+                ds = d;
+            }
+        }
+        const int iOld = aCells[c].iNearest;
+        aCells[c].iNearest = n;
+        aCells[c].iSecond = s;
+        if (iOld >= 0)
+            aCells[iOld].dCost = dCost(iOld);
+        if (n >= 0)
+            aCells[n].dCost = dCost(n);
+    }
+    void vReduce(int iTarget, int iCandidates)
+    {
+        for (int i = 0; i < 512; i++)
+            vUpdate(i);
+        for (int n = iCandidates; n > iTarget; n--)
+        {
+            int r = -1;
+            for (int i = 0; i < 512; i++)
+                if (aCells[i].bUsed && (r < 0 || aCells[i].dCost < aCells[r].dCost))
+                    r = i;
+            ASSERT_GE(r, 0) << "more candidates counted than cells in use";
+            aCells[r].bUsed = false;
+            for (int i = 0; i < 512; i++)
+                if (aCells[i].iNearest == r || aCells[i].iSecond == r)
+                    vUpdate(i);
+        }
+        for (int i = 0; i < 512; i++)
+        {
+            if (aCells[i].bUsed)
+                aCells[i].iNearest = aCells[i].iSecond = -1;
+            else if (aCells[i].iNearest >= 0)
+            {
+                aCells[aCells[i].iNearest].dWeight += aCells[i].dWeight;
+                aCells[i].dWeight = 0.0;
+            }
+        }
+    }
+};
+
+int iIndexOf(const Palette &rPalette, const HistogramEntry *p)
+{
+    return p ? (int)(p - rPalette.m_aHistogram) : -1;
+}
+
+bool bSameDouble(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+} // namespace
+
+// The reduction leaves every field of every cell (flags, merged weights, removal costs, neighbours) as
+// the rules give them, for every measure, exponents and brightness weights, with equal weights and
+// cells placed symmetrically (equal deltas), and also when it has to take the steps one by one (an
+// exponent that makes deltas infinite, neighbours left from an earlier reduction).
+TEST(PaletteGeneration, ReductionAsTheRulesGiveIt)
+{
+    struct Case
+    {
+        int iMethod;
+        double dExponent, dWeight;
+        int iTarget, iCells;
+        bool bTies, bAgain;
+    };
+    const Case aCases[] = {
+        {0, 1.0, 0.0, 16, 150, false, false}, {1, 1.0, 0.0, 16, 120, true, false}, {2, 0.6, 0.0, 4, 150, false, false},
+        {3, 1.0, 0.0, 16, 150, false, false}, {3, 1.4, 0.0, 4, 90, true, false},  {4, 1.0, 2.5, 16, 150, true, false},
+        {5, 1.0, 0.0, 16, 150, false, false}, {5, 2.0, 0.0, 1, 60, false, false}, {0, 1.0, 0.0, 4, 200, true, false},
+        {6, 1.0, 0.0, 8, 80, true, false},    {0, -1.0, 0.0, 4, 40, false, false}, {2, 1.0, 0.0, 6, 50, false, true}};
+    uint32_t uiSeed = 77;
+    for (const Case &c : aCases)
+    {
+        SCOPED_TRACE("method " + std::to_string(c.iMethod) + ", exponent " + std::to_string(c.dExponent) +
+                     ", target " + std::to_string(c.iTarget));
+        Palette oPalette;
+        oPalette.m_dDeltaExponent = c.dExponent;
+        Lcg oRandom = {uiSeed++};
+        for (int n = 0; n < c.iCells; ++n)
+        {
+            // With ties: mirrored cells of equal weight around a centre, so that deltas come out equal.
+            uint32_t uiCell = (uint32_t)oRandom.iNext(512);
+            const double dW = c.bTies ? 1.0 + (n / 2) % 3 : 1 + oRandom.iNext(50);
+            if (c.bTies && (n & 1))
+                uiCell = 511 - uiCell;
+            oPalette.vAddWeightedColor((uiCell >> 6) | ((uiCell >> 3) & 7) << 8 | (uiCell & 7) << 16, dW);
+        }
+        if (c.bAgain)
+        {
+            // A second reduction of what is left: neighbours are set, and the count is the cells in use.
+            oPalette.vReduceColors(c.iTarget + 10, c.iMethod, c.dWeight);
+            oPalette.m_iCandidateCount = 0;
+            for (int i = 0; i < 512; i++)
+                oPalette.m_iCandidateCount += oPalette.m_aHistogram[i].m_bUsed != 0;
+        }
+        ReferenceReduction oReference;
+        oReference.iMethod = c.iMethod;
+        oReference.dExponent = c.dExponent;
+        oReference.dWeight = c.dWeight;
+        int iCandidates = 0;
+        for (int i = 0; i < 512; i++)
+        {
+            const HistogramEntry &r = oPalette.m_aHistogram[i];
+            oReference.aCells[i] = {r.m_bUsed != 0, r.m_dWeight, r.m_dRemovalCost, iIndexOf(oPalette, r.m_pNearest),
+                                    iIndexOf(oPalette, r.m_pSecondNearest)};
+            iCandidates += r.m_bUsed != 0;
+        }
+        oReference.vReduce(c.iTarget, oPalette.m_iCandidateCount);
+        oPalette.vReduceColors(c.iTarget, c.iMethod, c.dWeight);
+        int iDifferent = 0;
+        for (int i = 0; i < 512; i++)
+        {
+            const HistogramEntry &r = oPalette.m_aHistogram[i];
+            const ReferenceReduction::Cell &e = oReference.aCells[i];
+            iDifferent += (r.m_bUsed != 0) != e.bUsed || !bSameDouble(r.m_dWeight, e.dWeight) ||
+                          !bSameDouble(r.m_dRemovalCost, e.dCost) || iIndexOf(oPalette, r.m_pNearest) != e.iNearest ||
+                          iIndexOf(oPalette, r.m_pSecondNearest) != e.iSecond;
+        }
+        EXPECT_EQ(iDifferent, 0);
+        EXPECT_GT(iCandidates, c.iTarget);
+    }
+}
+
+namespace
+{
+
+// dGetTotalError written from its rules: each weighted cell of the original histogram against its
+// nearest entry (exponent 1, the lowest index on ties, entry 0 when none is below infinity), that delta
+// raised to the palette's exponent.
+double dReferenceTotalError(const Palette &rPalette, int iMethod, double dWeight)
+{
+    double dTotal = 0.0;
+    for (int i = 0; i < 512; i++)
+    {
+        const double w = rPalette.m_aOriginalHistogram[i].m_dWeight;
+        if (w == 0.0)
+            continue;
+        const unsigned char aucCell[3] = {(unsigned char)(i >> 6), (unsigned char)((i >> 3) & 7), (unsigned char)(i & 7)};
+        int iBest = 0;
+        double dBest = HUGE_VAL;
+        for (int e = 0; e < rPalette.m_iColorCount; e++)
+        {
+            const double d = dColorDelta(aucCell, rPalette.m_aColors[e], iMethod, 1.0, 7.0, dWeight);
+            if (d < dBest)
+            {
+                dBest = d;
+                iBest = e;
+            }
+        }
+        dTotal += w * dColorDelta(aucCell, rPalette.m_aColors[iBest], iMethod, rPalette.m_dDeltaExponent, 7.0, dWeight);
+    }
+    return dTotal;
+}
+
+void vReferenceHillClimbing(Palette &rPalette, int iMethod, double dWeight)
+{
+    if (rPalette.m_iColorCount == 0)
+        return;
+    for (bool bChanged = true; bChanged;)
+    {
+        bChanged = false;
+        double E = dReferenceTotalError(rPalette, iMethod, dWeight);
+        for (int e = 0; e < rPalette.m_iColorCount; e++)
+            for (int k = 0; k < 3; k++)
+            {
+                unsigned char &v = rPalette.m_aColors[e][k];
+                const unsigned char v0 = v;
+                double dMinus = DBL_MAX, dPlus = DBL_MAX;
+                if (v0 > 0)
+                {
+                    v = (unsigned char)(v0 - 1);
+                    dMinus = dReferenceTotalError(rPalette, iMethod, dWeight);
+                }
+                if (v0 <= 6)
+                {
+                    v = (unsigned char)(v0 + 1);
+                    dPlus = dReferenceTotalError(rPalette, iMethod, dWeight);
+                }
+                v = v0;
+                if (E > dPlus || E > dMinus)
+                {
+                    v = (unsigned char)(dPlus < dMinus ? v0 + 1 : v0 - 1);
+                    E = std::min(dPlus, dMinus);
+                    bChanged = true;
+                }
+            }
+    }
+}
+
+void vReferenceExhaustive(Palette &rPalette, int iMethod, double dWeight)
+{
+    for (int e = 0; e < rPalette.m_iColorCount; e++)
+        for (int k = 0; k < 3; k++)
+        {
+            double dBest = 0.0;
+            int iBest = 0;
+            for (int l = 0; l < 8; l++)
+            {
+                rPalette.m_aColors[e][k] = (unsigned char)l;
+                const double E = dReferenceTotalError(rPalette, iMethod, dWeight);
+                if (l == 0 || E < dBest)
+                {
+                    dBest = E;
+                    iBest = l;
+                }
+            }
+            rPalette.m_aColors[e][k] = (unsigned char)iBest;
+        }
+}
+
+} // namespace
+
+// Both refinements move every level exactly as their rules do, for every measure and several exponents.
+TEST(PaletteGeneration, RefinementsAsTheRulesGiveThem)
+{
+    const RefineCase aCases[] = {{0, 1.0, 0.0, 16}, {1, 1.0, 0.0, 16}, {2, 0.5, 0.0, 16}, {3, 1.0, 0.0, 8},
+                                 {4, 1.0, 1.7, 4},  {5, 2.0, 0.0, 16}, {3, 0.25, 0.0, 4}, {6, 1.0, 0.0, 5}};
+    uint32_t uiSeed = 41;
+    for (const RefineCase &c : aCases)
+    {
+        SCOPED_TRACE("method " + std::to_string(c.iDeltaMethod) + ", exponent " + std::to_string(c.dExponent));
+        Palette oPalette;
+        vFillHistogram(oPalette, c.iColorCount, c.dExponent, uiSeed++, 100);
+        oPalette.vCreatePalette(c.iDeltaMethod, c.dBrightnessWeight);
+        Palette oReference = oPalette;
+        oPalette.vRefineHillClimbing(c.iDeltaMethod, c.dBrightnessWeight);
+        vReferenceHillClimbing(oReference, c.iDeltaMethod, c.dBrightnessWeight);
+        EXPECT_EQ(std::memcmp(oPalette.m_aColors, oReference.m_aColors, sizeof oPalette.m_aColors), 0);
+        oPalette.vRefineExhaustive(c.iDeltaMethod, c.dBrightnessWeight);
+        vReferenceExhaustive(oReference, c.iDeltaMethod, c.dBrightnessWeight);
+        EXPECT_EQ(std::memcmp(oPalette.m_aColors, oReference.m_aColors, sizeof oPalette.m_aColors), 0);
+        EXPECT_TRUE(bSameDouble(oPalette.dGetTotalError(c.iDeltaMethod, c.dBrightnessWeight),
+                                dReferenceTotalError(oReference, c.iDeltaMethod, c.dBrightnessWeight)));
+    }
+}

@@ -93,11 +93,6 @@ inline void vLinearToOklab(double r, double g, double b, double *pdLab)
     pdLab[2] = 0.0259040371 * l + 0.7827717662 * m - 0.808675766 * s;
 }
 
-inline double dDistanceSquared(const double *pdA, const double *pdB)
-{
-    return dSquare(pdA[0] - pdB[0]) + dSquare(pdA[1] - pdB[1]) + dSquare(pdA[2] - pdB[2]);
-}
-
 inline double dTukBrightness(double r, double g, double b)
 {
     return std::sqrt(0.299 * r * r + 0.587 * g * g + 0.114 * b * b);
@@ -105,8 +100,9 @@ inline double dTukBrightness(double r, double g, double b)
 
 inline double dTuk9918(double r1, double g1, double b1, double r2, double g2, double b2, double dWeight)
 {
-    const double dRGB = dSquare(r1 - r2) + dSquare(g1 - g2) + dSquare(b1 - b2);
-    return dRGB + dSquare(dWeight * (dTukBrightness(r1, g1, b1) - dTukBrightness(r2, g2, b2)));
+    const double adA[4] = {r1, g1, b1, dTukBrightness(r1, g1, b1)};
+    const double adB[4] = {r2, g2, b2, dTukBrightness(r2, g2, b2)};
+    return dTuk9918OfCoordinates(adA, adB, dWeight);
 }
 
 // Hue in degrees, 0..360; the fmod of the sum by 360 is exact, so is the subtraction that replaces it.
@@ -311,7 +307,7 @@ double dTableDelta(const unsigned char *pA, const unsigned char *pB, int iMethod
         double aXYZ1[3], aXYZ2[3];
         vLinearToXYZ(oScale.m_aReciprocal[pA[0]], oScale.m_aReciprocal[pA[1]], oScale.m_aReciprocal[pA[2]], aXYZ1);
         vLinearToXYZ(oScale.m_aReciprocal[pB[0]], oScale.m_aReciprocal[pB[1]], oScale.m_aReciprocal[pB[2]], aXYZ2);
-        return dDistanceSquared(aXYZ1, aXYZ2);
+        return dDistanceSquared3(aXYZ1, aXYZ2);
     }
     case DELTA_LAB:
     case DELTA_OKLAB:
@@ -320,7 +316,7 @@ double dTableDelta(const unsigned char *pA, const unsigned char *pB, int iMethod
         double aLab1[4], aLab2[4];
         vGetColour(pA, oScale, eSpace, aLab1);
         vGetColour(pB, oScale, eSpace, aLab2);
-        return dDistanceSquared(aLab1, aLab2);
+        return dDistanceSquared3(aLab1, aLab2);
     }
     case DELTA_CIEDE2000:
     {
@@ -360,14 +356,14 @@ double dDirectDelta(const unsigned char *pA, const unsigned char *pB, int iMetho
         double a1[3], a2[3];
         vRGBToXYZ(r1, g1, b1, &a1[0], &a1[1], &a1[2]);
         vRGBToXYZ(r2, g2, b2, &a2[0], &a2[1], &a2[2]);
-        return dDistanceSquared(a1, a2);
+        return dDistanceSquared3(a1, a2);
     }
     case DELTA_LAB:
     {
         double a1[3], a2[3];
         vRGBToLab(r1, g1, b1, &a1[0], &a1[1], &a1[2]);
         vRGBToLab(r2, g2, b2, &a2[0], &a2[1], &a2[2]);
-        return dDistanceSquared(a1, a2);
+        return dDistanceSquared3(a1, a2);
     }
     case DELTA_CIEDE2000:
         return dCIEDE2000FromRGB(r1, g1, b1, r2, g2, b2);
@@ -436,5 +432,46 @@ double dOklabDelta(double dR1, double dG1, double dB1, double dR2, double dG2, d
     double aLab1[3], aLab2[3];
     vLinearToOklab(dLinearByDivision(dR1), dLinearByDivision(dG1), dLinearByDivision(dB1), aLab1);
     vLinearToOklab(dLinearByDivision(dR2), dLinearByDivision(dG2), dLinearByDivision(dB2), aLab2);
-    return dDistanceSquared(aLab1, aLab2);
+    return dDistanceSquared3(aLab1, aLab2);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Coordinates
+
+void vGetDeltaCoordinates(const unsigned char *pucRGB, int iDeltaMethod, double dMaximum, DeltaCoordinates *pOut)
+{
+    assert((dMaximum == 255.0 || (dMaximum == 7.0 && (pucRGB[0] | pucRGB[1] | pucRGB[2]) < 8)) &&
+           "coordinates are kept for 8-bit components and MSX levels only");
+    const ScaleTables &oScale = dMaximum == 7.0 ? oScale3() : oScale8();
+    double *pd = pOut->m_ad;
+    pd[3] = 0.0;
+    switch (iDeltaMethod)
+    {
+    case DELTA_XYZ:
+        vLinearToXYZ(oScale.m_aReciprocal[pucRGB[0]], oScale.m_aReciprocal[pucRGB[1]],
+                     oScale.m_aReciprocal[pucRGB[2]], pd);
+        break;
+    case DELTA_LAB:
+        vConvertColour(pucRGB, oScale, SPACE_LAB, pd);
+        break;
+    case DELTA_CIEDE2000:
+        vConvertColour(pucRGB, oScale, SPACE_CIEDE2000_LAB, pd);
+        break;
+    case DELTA_OKLAB:
+        vConvertColour(pucRGB, oScale, SPACE_OKLAB, pd);
+        break;
+    default: // RGB, Tuk9918 and any unknown method
+        pd[0] = oScale.m_aUnit[pucRGB[0]];
+        pd[1] = oScale.m_aUnit[pucRGB[1]];
+        pd[2] = oScale.m_aUnit[pucRGB[2]];
+        if (iDeltaMethod == DELTA_TUK9918)
+            pd[3] = dTukBrightness(pd[0], pd[1], pd[2]);
+        break;
+    }
+}
+
+double dCIEDE2000OfCoordinates(const DeltaCoordinates &rA, const DeltaCoordinates &rB)
+{
+    const double *a = rA.m_ad, *b = rB.m_ad;
+    return dCIEDE2000FromLabAndChroma(a[0], a[1], a[2], a[3], b[0], b[1], b[2], b[3]);
 }

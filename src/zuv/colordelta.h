@@ -42,6 +42,55 @@ double dCIEDE2000FromLab(double dL1, double dA1, double dB1, double dL2, double 
 // Squared Oklab distance between two sRGB colours in 0..1.
 double dOklabDelta(double dR1, double dG1, double dB1, double dR2, double dG2, double dB2);
 
+// ---------------------------------------------------------------------------------------------
+// Coordinates, for searches that measure one colour against many: what dColorDelta derives from one
+// colour, derived once. dDeltaOfCoordinates runs the very operations of dColorDelta at exponent 1 on
+// them, so it returns the same doubles.
+
+// RGB (and unknown methods): the scaled components; XYZ: CIE XYZ; LAB: the L*a*b* of the LAB method;
+// CIEDE2000: the L*a*b* of its road and the chroma; Tuk9918: the scaled components and the brightness;
+// Oklab: L, a, b. Unused values are 0.
+struct DeltaCoordinates
+{
+    double m_ad[4];
+};
+
+// Components 0-255 with dMaximum 255.0, or MSX levels 0-7 with dMaximum 7.0.
+void vGetDeltaCoordinates(const unsigned char *pucRGB, int iDeltaMethod, double dMaximum, DeltaCoordinates *pOut);
+
+// The sum of every distance measure, in this order; T is double or a vector of doubles (several
+// distances at once, each lane computed exactly like a double).
+template <typename T>
+inline T tSumOfSquares(T d0, T d1, T d2)
+{
+    return d0 * d0 + d1 * d1 + d2 * d2;
+}
+
+// Squared distance of the first three values.
+inline double dDistanceSquared3(const double *pdA, const double *pdB)
+{
+    return tSumOfSquares(pdA[0] - pdB[0], pdA[1] - pdB[1], pdA[2] - pdB[2]);
+}
+
+// Tuk9918 of two colours given as scaled components and brightness.
+inline double dTuk9918OfCoordinates(const double *pdA, const double *pdB, double dBrightnessWeight)
+{
+    const double dY = dBrightnessWeight * (pdA[3] - pdB[3]);
+    return dDistanceSquared3(pdA, pdB) + dY * dY;
+}
+
+double dCIEDE2000OfCoordinates(const DeltaCoordinates &rA, const DeltaCoordinates &rB);
+
+inline double dDeltaOfCoordinates(const DeltaCoordinates &rA, const DeltaCoordinates &rB, int iDeltaMethod,
+                                  double dBrightnessWeight)
+{
+    if (iDeltaMethod == DELTA_CIEDE2000)
+        return dCIEDE2000OfCoordinates(rA, rB);
+    if (iDeltaMethod == DELTA_TUK9918)
+        return dTuk9918OfCoordinates(rA.m_ad, rB.m_ad, dBrightnessWeight);
+    return dDistanceSquared3(rA.m_ad, rB.m_ad);
+}
+
 inline double dColorDelta(const unsigned char *pucA, const unsigned char *pucB, int iDeltaMethod, double dExponent,
                           double dMaximum, double dBrightnessWeight)
 {

@@ -1,5 +1,6 @@
 #include "zuv/encode_bitmap.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cfloat>
 #include <cmath>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 
 #include "zuv/bitstream.h"
+#include "zuv/ciede2000bound.h"
 #include "zuv/colordelta.h"
 #include "zuv/diffusion.h"
 #include "zuv/image.h"
@@ -142,106 +144,372 @@ const Screen8Colors g_oScreen8Colors;
 inline int iMin(int a, int b) { return a < b ? a : b; }
 inline int iMax(int a, int b) { return a > b ? a : b; }
 
-// Points of all displayable Screen 8 colours, for the CIEDE2000 bound.
-struct Screen8Points
+// The displayable Screen 8 colours for CIEDE2000, and the ranges of their lightness (which grows with
+// every channel) that let the search pass over whole rows and greens.
+struct Screen8Ciede2000Space
 {
-    Ciede2000Point m_aaa[8][8][4];
-    Screen8Points()
+    Ciede2000Colour m_aaa[8][8][4];
+    double m_aadCellHigh[8][8];   // largest lightness of the four blues of r, g
+    double m_aadRowLowFrom[8][8]; // smallest lightness in row r from green g on
+    double m_aadLowFrom[8][8];    // smallest lightness in rows r..7 from green g on
+
+    Screen8Ciede2000Space()
     {
-        for (int r = 0; r < 8; r++)
-            for (int g = 0; g < 8; g++)
+        for (int r = 7; r >= 0; r--)
+            for (int g = 7; g >= 0; g--)
+            {
+                double dLow = HUGE_VAL, dHigh = -HUGE_VAL;
                 for (int b = 0; b < 4; b++)
-                    vGetCiede2000Point(g_oScreen8Colors.m_aaaauc[r][g][b], &m_aaa[r][g][b]);
+                {
+                    DeltaCoordinates oLab;
+                    vGetDeltaCoordinates(g_oScreen8Colors.m_aaaauc[r][g][b], DELTA_CIEDE2000, 255.0, &oLab);
+                    vGetCiede2000Colour(oLab, &m_aaa[r][g][b]);
+                    dLow = std::min(dLow, oLab.m_ad[0]);
+                    dHigh = std::max(dHigh, oLab.m_ad[0]);
+                }
+                m_aadCellHigh[r][g] = dHigh;
+                m_aadRowLowFrom[r][g] = g == 7 ? dLow : std::min(dLow, m_aadRowLowFrom[r][g + 1]);
+                m_aadLowFrom[r][g] =
+                    r == 7 ? m_aadRowLowFrom[r][g] : std::min(m_aadRowLowFrom[r][g], m_aadLowFrom[r + 1][g]);
+            }
     }
 };
 
-const Screen8Points &oScreen8Points()
+const Screen8Ciede2000Space &oScreen8Ciede2000Space()
 {
-    static const Screen8Points s_oPoints;
-    return s_oPoints;
+    static const Screen8Ciede2000Space s_oSpace;
+    return s_oSpace;
 }
 
-// Moves the per-channel levels to the displayable colour nearest to the pixel within a window of
-// +-4 red and green levels that follows the best candidate; the earliest candidate wins ties. With
-// CIEDE2000 a candidate whose lower bound is not below the best is skipped: it could not replace it.
-void vRefineScreen8(const unsigned char *pucPixel, int iDeltaMethod, int &riR, int &riG, int &riB)
-{
-    const bool bBound = iDeltaMethod == DELTA_CIEDE2000;
-    Ciede2000Point oPixel = {0, 0, 0, 0};
-    if (bBound)
-        vGetCiede2000Point(pucPixel, &oPixel);
-    const Screen8Points *pPoints = bBound ? &oScreen8Points() : nullptr;
-    double dBest = DBL_MAX;
-    bool bFirst = true;
-    int iBestR = riR, iBestG = riG, iBestB = riB;
-    for (int r = iMax(0, riR - 4); r <= iMin(iBestR + 4, 7); r++)
-        for (int g = iMax(0, iBestG - 4); g <= iMin(iBestG + 4, 7); g++)
-            for (int b = 0; b <= 3; b++)
-            {
-                if (bBound && !bFirst &&
-                    (dCiede2000QuickBound(pPoints->m_aaa[r][g][b], oPixel) >= dBest ||
-                     dCiede2000LowerBound(pPoints->m_aaa[r][g][b], oPixel) >= dBest))
-                    continue;
-                const double d =
-                    dColorDelta(g_oScreen8Colors.m_aaaauc[r][g][b], pucPixel, iDeltaMethod, 1.0, 255.0, 0.0);
-                if (bFirst || d < dBest)
-                {
-                    bFirst = false;
-                    dBest = d;
-                    iBestR = r;
-                    iBestG = g;
-                    iBestB = b;
-                }
-            }
-    riR = iBestR;
-    riG = iBestG;
-    riB = iBestB;
-}
-
-// The palette's nearest entry by CIEDE2000 as iGetNearest finds it (smallest delta, lowest index among
-// equal ones, nothing that is not below infinity), trying the entry with the smallest bound first so
-// that the others can mostly be skipped.
-class Ciede2000Nearest
+// The window search with CIEDE2000. A candidate replaces the best only when its delta is strictly
+// below the best's: bounds decide that mostly, the deltas themselves are computed only where bounds
+// overlap. What cannot be below the best's upper bound is skipped: rows and greens by lightness, single
+// candidates by the tabulated bound. The best therefore moves exactly as in the literal scan.
+class Screen8Ciede2000Search
 {
 public:
-    explicit Ciede2000Nearest(const Palette &rPalette)
+    explicit Screen8Ciede2000Search(const unsigned char *pucPixel)
+        : m_rSpace(oScreen8Ciede2000Space()), m_rTables(oCiede2000BoundTables())
+    {
+        DeltaCoordinates oLab;
+        vGetDeltaCoordinates(pucPixel, DELTA_CIEDE2000, 255.0, &oLab);
+        vGetCiede2000Colour(oLab, &m_oPixel);
+        m_dL = oLab.m_ad[0];
+    }
+
+    void vRun(int &riR, int &riG, int &riB)
+    {
+        const int r0 = iMax(0, riR - 4), iFirstG = iMax(0, riG - 4);
+        // The first candidate always becomes the best, whatever it measures.
+        m_pBest = &m_aPairs[0];
+        m_pTrial = &m_aPairs[1];
+        m_pBest->vStart(m_rSpace.m_aaa[r0][iFirstG][0], m_oPixel, m_rTables);
+        m_iBestR = r0;
+        m_iBestG = iFirstG;
+        m_iBestB = 0;
+        vScanCell(r0, iFirstG, 1);
+        vScanRow(r0, iFirstG + 1);
+        for (int r = r0 + 1; r <= iMin(m_iBestR + 4, 7); r++)
+        {
+            const int g0 = iMax(0, m_iBestG - 4);
+            if (dCiede2000LightnessBound(m_rSpace.m_aadLowFrom[r][g0] - m_dL) >= m_pBest->dHigh())
+                break;
+            vScanRow(r, g0);
+        }
+        riR = m_iBestR;
+        riG = m_iBestG;
+        riB = m_iBestB;
+    }
+
+private:
+    void vScanRow(int r, int g)
+    {
+        for (; g <= iMin(m_iBestG + 4, 7); g++)
+        {
+            if (dCiede2000LightnessBound(m_rSpace.m_aadRowLowFrom[r][g] - m_dL) >= m_pBest->dHigh())
+                break;
+            if (dCiede2000LightnessBound(m_dL - m_rSpace.m_aadCellHigh[r][g]) < m_pBest->dHigh())
+                vScanCell(r, g, 0);
+        }
+    }
+
+    void vScanCell(int r, int g, int b)
+    {
+        for (; b <= 3; b++)
+        {
+            const Ciede2000Colour &rCandidate = m_rSpace.m_aaa[r][g][b];
+            if (m_rTables.dBound(rCandidate, m_oPixel) >= m_pBest->dHigh())
+                continue;
+            m_pTrial->vStart(rCandidate, m_oPixel, m_rTables);
+            if (m_pTrial->bBelow(*m_pBest))
+            {
+                std::swap(m_pBest, m_pTrial);
+                m_iBestR = r;
+                m_iBestG = g;
+                m_iBestB = b;
+            }
+        }
+    }
+
+    const Screen8Ciede2000Space &m_rSpace;
+    const Ciede2000BoundTables &m_rTables;
+    Ciede2000Colour m_oPixel;
+    double m_dL;
+    Ciede2000Pair m_aPairs[2];
+    Ciede2000Pair *m_pBest = nullptr, *m_pTrial = nullptr;
+    int m_iBestR = 0, m_iBestG = 0, m_iBestB = 0;
+};
+
+// Coordinates of the displayable Screen 8 colours for one distance measure (XYZ, LAB, Oklab; an
+// unknown method measures like RGB), kept by red and green with the four blues side by side. One
+// coordinate that grows with every channel (lightness, Y, or green) orders the candidates: its
+// range over the rest of a row, over all later rows and within each red and green tells the search
+// where nothing nearer can be.
+struct Screen8Space
+{
+    // Two doubles side by side; each lane is computed exactly like a double.
+    typedef double Pair __attribute__((vector_size(16)));
+    struct Cell
+    {
+        Pair m_aa[3][2]; // coordinate, blues 0-1 and 2-3
+    };
+    Cell m_aaCells[8][8];
+    double m_aaadRowLow[8][8][3], m_aaadRowHigh[8][8][3]; // box of row r, greens g..7
+    int m_iAxis;
+    double m_aadCellHigh[8][8];  // largest axis value of the four blues of r, g
+    double m_aadRowLowFrom[8][8]; // smallest axis value in row r from green g on
+    double m_aadLowFrom[8][8];    // smallest axis value in rows r..7 from green g on
+    // Distance from each candidate (index r * 32 + g * 4 + b) to the nearest of the four blues of each
+    // red and green (index r * 8 + g), made smaller by far more than the rounding of the squares, sum
+    // and root (a few units in the last place), so never above the distance of the coordinates.
+    double m_aadNear[256][64];
+
+    explicit Screen8Space(int iDeltaMethod)
+    {
+        m_iAxis = iDeltaMethod == DELTA_LAB || iDeltaMethod == DELTA_OKLAB ? 0 : 1;
+        for (int r = 7; r >= 0; r--)
+            for (int g = 7; g >= 0; g--)
+            {
+                Cell &rCell = m_aaCells[r][g];
+                double aad[3][4];
+                for (int b = 0; b < 4; b++)
+                {
+                    DeltaCoordinates o;
+                    vGetDeltaCoordinates(g_oScreen8Colors.m_aaaauc[r][g][b], iDeltaMethod, 255.0, &o);
+                    for (int k = 0; k < 3; k++)
+                        aad[k][b] = o.m_ad[k];
+                }
+                for (int k = 0; k < 3; k++)
+                {
+                    const double *pd = aad[k];
+                    rCell.m_aa[k][0] = Pair{pd[0], pd[1]};
+                    rCell.m_aa[k][1] = Pair{pd[2], pd[3]};
+                    const double dLow = std::min(std::min(pd[0], pd[1]), std::min(pd[2], pd[3]));
+                    const double dHigh = std::max(std::max(pd[0], pd[1]), std::max(pd[2], pd[3]));
+                    m_aaadRowLow[r][g][k] = g == 7 ? dLow : std::min(dLow, m_aaadRowLow[r][g + 1][k]);
+                    m_aaadRowHigh[r][g][k] = g == 7 ? dHigh : std::max(dHigh, m_aaadRowHigh[r][g + 1][k]);
+                    if (k == m_iAxis)
+                        m_aadCellHigh[r][g] = dHigh;
+                }
+                m_aadRowLowFrom[r][g] = m_aaadRowLow[r][g][m_iAxis];
+                m_aadLowFrom[r][g] =
+                    r == 7 ? m_aadRowLowFrom[r][g] : std::min(m_aadRowLowFrom[r][g], m_aadLowFrom[r + 1][g]);
+            }
+        for (int i = 0; i < 256; i++)
+            for (int j = 0; j < 64; j++)
+            {
+                double ad[4];
+                const double adC[3] = {dCoordinate(i, 0), dCoordinate(i, 1), dCoordinate(i, 2)};
+                const Pair aP[3] = {{adC[0], adC[0]}, {adC[1], adC[1]}, {adC[2], adC[2]}};
+                vCellDeltas(m_aaCells[j >> 3][j & 7], aP, ad);
+                m_aadNear[i][j] = std::sqrt(std::min(std::min(ad[0], ad[1]), std::min(ad[2], ad[3]))) * (1.0 - 1e-9);
+            }
+    }
+
+    double dCoordinate(int iCandidate, int k) const
+    {
+        return m_aaCells[iCandidate >> 5][(iCandidate >> 2) & 7].m_aa[k][(iCandidate >> 1) & 1][iCandidate & 1];
+    }
+
+    // The deltas of the four blues, as dColorDelta gives them (candidate first).
+    static void vCellDeltas(const Cell &rCell, const Pair *pP, double *pdOut)
+    {
+        const Pair d01 = tSumOfSquares(rCell.m_aa[0][0] - pP[0], rCell.m_aa[1][0] - pP[1], rCell.m_aa[2][0] - pP[2]);
+        const Pair d23 = tSumOfSquares(rCell.m_aa[0][1] - pP[0], rCell.m_aa[1][1] - pP[1], rCell.m_aa[2][1] - pP[2]);
+        pdOut[0] = d01[0];
+        pdOut[1] = d01[1];
+        pdOut[2] = d23[0];
+        pdOut[3] = d23[1];
+    }
+};
+
+const Screen8Space &oScreen8Space(int iDeltaMethod)
+{
+    switch (iDeltaMethod)
+    {
+    case DELTA_XYZ:
+    {
+        static const Screen8Space s_oXYZ(DELTA_XYZ);
+        return s_oXYZ;
+    }
+    case DELTA_LAB:
+    {
+        static const Screen8Space s_oLab(DELTA_LAB);
+        return s_oLab;
+    }
+    case DELTA_OKLAB:
+    {
+        static const Screen8Space s_oOklab(DELTA_OKLAB);
+        return s_oOklab;
+    }
+    default:
+    {
+        static const Screen8Space s_oUnits(DELTA_RGB);
+        return s_oUnits;
+    }
+    }
+}
+
+// Never above dDistanceSquared3(c, p) for a point c inside the box: each gap is a difference that
+// rounds no farther from zero than c - p does, and squaring and summing in the same order keep that.
+inline double dBoxBound(const double *pdLow, const double *pdHigh, const double *pdP)
+{
+    static const double s_adOrigin[3] = {0.0, 0.0, 0.0};
+    double adGap[3];
+    for (int k = 0; k < 3; k++)
+        adGap[k] = pdP[k] < pdLow[k] ? pdLow[k] - pdP[k] : (pdP[k] > pdHigh[k] ? pdHigh[k] - pdP[k] : 0.0);
+    return dDistanceSquared3(adGap, s_adOrigin);
+}
+
+// True when a candidate whose ordering coordinate lies dGap or more beyond the pixel's measures at
+// least dBest: that coordinate's term of its delta alone is that large, as computed.
+inline bool bBeyond(double dGap, double dBest) { return dGap > 0.0 && dGap * dGap >= dBest; }
+
+// The same search for the distance measures, on coordinates computed once. Whatever cannot hold a
+// candidate strictly nearer than the best so far is skipped: rows whose box is too far, later rows and
+// greens that lie above the pixel on the ordering coordinate by more than the best allows, greens
+// below it, and greens that are too far from the best itself for any of their blues to be nearer to
+// the pixel (twice the best distance, by the triangle inequality, with a margin for rounding). The
+// best therefore changes exactly where the literal scan changes it, and the window follows alike.
+class Screen8DistanceSearch
+{
+public:
+    Screen8DistanceSearch(const Screen8Space &rSpace, const unsigned char *pucPixel, int iDeltaMethod)
+        : m_rSpace(rSpace)
+    {
+        DeltaCoordinates oPixel;
+        vGetDeltaCoordinates(pucPixel, iDeltaMethod, 255.0, &oPixel);
+        for (int k = 0; k < 3; k++)
+        {
+            m_adP[k] = oPixel.m_ad[k];
+            m_aP[k] = Screen8Space::Pair{m_adP[k], m_adP[k]};
+        }
+        m_dAxis = m_adP[rSpace.m_iAxis];
+    }
+
+    void vRun(int &riR, int &riG, int &riB)
+    {
+        const int r0 = iMax(0, riR - 4), iFirstG = iMax(0, riG - 4);
+        // The first candidate always becomes the best, whatever it measures.
+        double ad[4];
+        Screen8Space::vCellDeltas(m_rSpace.m_aaCells[r0][iFirstG], m_aP, ad);
+        m_dBest = ad[0];
+        m_iBestR = r0;
+        m_iBestG = iFirstG;
+        m_iBestB = 0;
+        vTakeRecords(r0, iFirstG, ad, 1);
+        vScanRow(r0, iFirstG + 1);
+        for (int r = r0 + 1; r <= iMin(m_iBestR + 4, 7); r++)
+        {
+            const int g0 = iMax(0, m_iBestG - 4);
+            if (bBeyond(m_rSpace.m_aadLowFrom[r][g0] - m_dAxis, m_dBest))
+                break;
+            if (dBoxBound(m_rSpace.m_aaadRowLow[r][g0], m_rSpace.m_aaadRowHigh[r][g0], m_adP) < m_dBest)
+                vScanRow(r, g0);
+        }
+        riR = m_iBestR;
+        riG = m_iBestG;
+        riB = m_iBestB;
+    }
+
+private:
+    void vScanRow(int r, int g)
+    {
+        for (; g <= iMin(m_iBestG + 4, 7); g++)
+        {
+            if (bBeyond(m_rSpace.m_aadRowLowFrom[r][g] - m_dAxis, m_dBest))
+                break;
+            if (bBeyond(m_dAxis - m_rSpace.m_aadCellHigh[r][g], m_dBest) || m_pdNear[r * 8 + g] >= m_dReach)
+                continue;
+            double ad[4];
+            Screen8Space::vCellDeltas(m_rSpace.m_aaCells[r][g], m_aP, ad);
+            if (std::min(std::min(ad[0], ad[1]), std::min(ad[2], ad[3])) < m_dBest)
+                vTakeRecords(r, g, ad, 0);
+        }
+    }
+
+    // The blues from iFrom on in scan order, each replacing the best when strictly nearer.
+    void vTakeRecords(int r, int g, const double *pdDeltas, int iFrom)
+    {
+        for (int b = iFrom; b <= 3; b++)
+            if (pdDeltas[b] < m_dBest)
+            {
+                m_dBest = pdDeltas[b];
+                m_iBestR = r;
+                m_iBestG = g;
+                m_iBestB = b;
+            }
+        m_pdNear = m_rSpace.m_aadNear[m_iBestR * 32 + m_iBestG * 4 + m_iBestB];
+        m_dReach = 2.0 * std::sqrt(m_dBest) * (1.0 + 1e-9);
+    }
+
+    const Screen8Space &m_rSpace;
+    double m_adP[3];
+    Screen8Space::Pair m_aP[3];
+    double m_dAxis;
+    double m_dBest = DBL_MAX, m_dReach = DBL_MAX;
+    const double *m_pdNear = nullptr;
+    int m_iBestR = 0, m_iBestG = 0, m_iBestB = 0;
+};
+
+void vRefineScreen8Distance(const unsigned char *pucPixel, int iDeltaMethod, int &riR, int &riG, int &riB)
+{
+    Screen8DistanceSearch oSearch(oScreen8Space(iDeltaMethod), pucPixel, iDeltaMethod);
+    oSearch.vRun(riR, riG, riB);
+}
+
+// The palette's nearest entry as iGetNearest finds it: the smallest delta, the lowest index among equal
+// ones, entry 0 when nothing is below infinity. The entries' coordinates are computed once and each
+// pixel's once. With CIEDE2000 the entry with the smallest tabulated bound is measured first, and the
+// others only when their bound allows them to win; comparisons are decided by bounds where they can.
+class PaletteNearest
+{
+public:
+    PaletteNearest(const Palette &rPalette, int iDeltaMethod, double dBrightnessWeight)
+        : m_iDeltaMethod(iDeltaMethod), m_dBrightnessWeight(dBrightnessWeight),
+          m_rTables(oCiede2000BoundTables())
     {
         m_iCount = rPalette.m_iColorCount < 0 ? 0 : (rPalette.m_iColorCount > 16 ? 16 : rPalette.m_iColorCount);
         for (int e = 0; e < m_iCount; e++)
         {
-            m_apucEntries[e] = rPalette.pucGetColor(e);
-            vGetCiede2000Point(m_apucEntries[e], &m_aPoints[e]);
+            vGetDeltaCoordinates(rPalette.pucGetColor(e), iDeltaMethod, 255.0, &m_aEntries[e]);
+            if (iDeltaMethod == DELTA_CIEDE2000)
+                vGetCiede2000Colour(m_aEntries[e], &m_aColours[e]);
         }
     }
 
-    int iFind(const unsigned char *pucPixel) const
+    int iFind(const unsigned char *pucPixel)
     {
-        if (m_iCount == 0)
-            return 0;
-        Ciede2000Point oPixel;
-        vGetCiede2000Point(pucPixel, &oPixel);
-        double adBound[16];
-        int iFirst = 0;
-        for (int e = 0; e < m_iCount; e++)
-        {
-            adBound[e] = dCiede2000LowerBound(m_aPoints[e], oPixel);
-            if (adBound[e] < adBound[iFirst])
-                iFirst = e;
-        }
-        double dBest = HUGE_VAL;
+        DeltaCoordinates oPixel;
+        vGetDeltaCoordinates(pucPixel, m_iDeltaMethod, 255.0, &oPixel);
+        if (m_iDeltaMethod == DELTA_CIEDE2000)
+            return iFindCiede2000(oPixel);
         int iBest = 0;
-        const double dFirst = dColorDelta(pucPixel, m_apucEntries[iFirst], DELTA_CIEDE2000, 1.0, 255.0, 0.0);
-        if (dFirst < dBest)
-        {
-            dBest = dFirst;
-            iBest = iFirst;
-        }
+        double dBest = HUGE_VAL;
         for (int e = 0; e < m_iCount; e++)
         {
-            if (e == iFirst || adBound[e] > dBest || (adBound[e] == dBest && e > iBest))
-                continue;
-            const double d = dColorDelta(pucPixel, m_apucEntries[e], DELTA_CIEDE2000, 1.0, 255.0, 0.0);
-            if (d < dBest || (d == dBest && e < iBest && d < HUGE_VAL))
+            const double d = dDeltaOfCoordinates(oPixel, m_aEntries[e], m_iDeltaMethod, m_dBrightnessWeight);
+            if (d < dBest)
             {
                 dBest = d;
                 iBest = e;
@@ -251,9 +519,49 @@ public:
     }
 
 private:
+    // The deltas of valid colours are finite, so some entry is always below infinity. The search starts
+    // from the entry the previous pixel took (neighbours are mostly alike), so that lightness alone
+    // rules out most of the others.
+    int iFindCiede2000(const DeltaCoordinates &rPixel)
+    {
+        if (m_iCount == 0)
+            return 0;
+        Ciede2000Colour oPixel;
+        vGetCiede2000Colour(rPixel, &oPixel);
+        int iBest = m_iLast < m_iCount ? m_iLast : 0;
+        Ciede2000Pair aPairs[2];
+        Ciede2000Pair *pBest = &aPairs[0], *pTrial = &aPairs[1];
+        pBest->vStart(oPixel, m_aColours[iBest], m_rTables);
+        for (int e = 0; e < m_iCount; e++)
+        {
+            if (e == iBest)
+                continue;
+            // A later index must be strictly nearer, an earlier one at least as near.
+            const double dLimit = pBest->dHigh();
+            const double dLightness = dCiede2000LightnessBound(std::fabs(rPixel.m_ad[0] - m_aEntries[e].m_ad[0]));
+            if (dLightness > dLimit || (dLightness >= dLimit && e > iBest))
+                continue;
+            const double dBound = m_rTables.dBound(oPixel, m_aColours[e]);
+            if (dBound > dLimit || (dBound >= dLimit && e > iBest))
+                continue;
+            pTrial->vStart(oPixel, m_aColours[e], m_rTables);
+            if (e > iBest ? pTrial->bBelow(*pBest) : !pBest->bBelow(*pTrial))
+            {
+                std::swap(pBest, pTrial);
+                iBest = e;
+            }
+        }
+        m_iLast = iBest;
+        return iBest;
+    }
+
+    int m_iDeltaMethod;
+    double m_dBrightnessWeight;
+    const Ciede2000BoundTables &m_rTables;
     int m_iCount;
-    const unsigned char *m_apucEntries[16];
-    Ciede2000Point m_aPoints[16];
+    DeltaCoordinates m_aEntries[16];
+    Ciede2000Colour m_aColours[16];
+    int m_iLast = 0;
 };
 
 inline int iScreen8Byte(int iR, int iG, int iB) { return iG << 5 | iR << 2 | iB; }
@@ -263,8 +571,13 @@ int iChooseScreen8Byte(const unsigned char *pucPixel, int iDeltaMethod)
     int iR = iQuantizeScreen8Level(pucPixel[0]);
     int iG = iQuantizeScreen8Level(pucPixel[1]);
     int iB = iQuantizeScreen8Blue(pucPixel[2]);
-    if (iDeltaMethod != DELTA_RGB && iDeltaMethod != DELTA_TUK9918)
-        vRefineScreen8(pucPixel, iDeltaMethod, iR, iG, iB);
+    if (iDeltaMethod == DELTA_CIEDE2000)
+    {
+        Screen8Ciede2000Search oSearch(pucPixel);
+        oSearch.vRun(iR, iG, iB);
+    }
+    else if (iDeltaMethod != DELTA_RGB && iDeltaMethod != DELTA_TUK9918)
+        vRefineScreen8Distance(pucPixel, iDeltaMethod, iR, iG, iB);
     return iScreen8Byte(iR, iG, iB);
 }
 
@@ -335,7 +648,7 @@ ConversionStats oConvertToPaletteBitmap(Image *pSource, Palette *pPalette, ByteB
     ErrorDiffuser oDiffuser(pSource->m_iWidth, pSource->m_iHeight, pSource->m_dPixelAspectRatio, dDiffusionFactor);
     LineOutputs oOutputs(pFirst, pSecond, iCompressionMode);
     ChoiceCache oNearest;
-    Ciede2000Nearest *pBounded = iDeltaMethod == DELTA_CIEDE2000 ? new Ciede2000Nearest(*pPalette) : nullptr;
+    PaletteNearest oSearch(*pPalette, iDeltaMethod, dBrightnessWeight);
     for (int y = 0; y < pSource->m_iHeight; y++)
     {
         BitPacker *pOutput = oOutputs.pForLine(y);
@@ -353,8 +666,7 @@ ConversionStats oConvertToPaletteBitmap(Image *pSource, Palette *pPalette, ByteB
                     iIndex = ChoiceCache::iValue(puiSlot);
                 else
                 {
-                    iIndex = pBounded != nullptr ? pBounded->iFind(aucPixel)
-                                                 : pPalette->iGetNearest(uiKey, iDeltaMethod, dBrightnessWeight);
+                    iIndex = oSearch.iFind(aucPixel);
                     ChoiceCache::vStore(puiSlot, uiKey, iIndex);
                 }
             }
@@ -369,7 +681,6 @@ ConversionStats oConvertToPaletteBitmap(Image *pSource, Palette *pPalette, ByteB
         }
         oDiffuser.vNextLine();
     }
-    delete pBounded;
     return oDiffuser.oGetStats();
 }
 

@@ -389,12 +389,23 @@ void Palette::vSaveToTextFile(void *, const char *pcFileName) const
 namespace
 {
 
+// iLevelOf of every 8-bit value.
+struct LevelTable
+{
+    unsigned char m_auc[256];
+    LevelTable()
+    {
+        for (int c = 0; c < 256; ++c)
+            m_auc[c] = (unsigned char)iLevelOf(c);
+    }
+};
+const LevelTable g_oLevels;
+
 uint32_t uiPackLevels(uint32_t uiColor)
 {
-    uint32_t r = (uint32_t)iLevelOf((int)(uiColor & 0xFF));
-    uint32_t g = (uint32_t)iLevelOf((int)((uiColor >> 8) & 0xFF));
-    uint32_t b = (uint32_t)iLevelOf((int)((uiColor >> 16) & 0xFF));
-    return r | g << 8 | b << 16;
+    const unsigned char *puc = g_oLevels.m_auc;
+    return (uint32_t)puc[uiColor & 0xFF] | (uint32_t)puc[(uiColor >> 8) & 0xFF] << 8 |
+           (uint32_t)puc[(uiColor >> 16) & 0xFF] << 16;
 }
 
 void vCellColor(int iCell, unsigned char *pucOut)
@@ -437,6 +448,7 @@ public:
             if (oPalette.m_aOriginalHistogram[i].m_dWeight == 0.0)
                 continue;
             vCellColor(i, m_aCells[m_iCellCount]);
+            vGetDeltaCoordinates(m_aCells[m_iCellCount], iDeltaMethod, 7.0, &m_aCellCoordinates[m_iCellCount]);
             m_adWeights[m_iCellCount++] = oPalette.m_aOriginalHistogram[i].m_dWeight;
         }
         m_vDeltas.resize((size_t)m_iCellCount * 16);
@@ -444,13 +456,24 @@ public:
             vMeasureEntry(e);
     }
 
+    // dColorDelta from every cell to the entry at exponent 1: on coordinates, or for CIEDE2000 from the
+    // shared table of MSX colour pairs.
     void vMeasureEntry(int iEntry)
     {
         const unsigned char *pucEntry = m_oPalette.m_aColors[iEntry];
         assert(pucEntry[0] <= 7 && pucEntry[1] <= 7 && pucEntry[2] <= 7 && "palette level outside 0..7");
+        if (m_iDeltaMethod == DELTA_CIEDE2000)
+        {
+            for (int k = 0; k < m_iCellCount; ++k)
+                m_vDeltas[(size_t)k * 16 + iEntry] =
+                    dColorDelta(m_aCells[k], pucEntry, m_iDeltaMethod, 1.0, 7.0, m_dBrightnessWeight);
+            return;
+        }
+        DeltaCoordinates oEntry;
+        vGetDeltaCoordinates(pucEntry, m_iDeltaMethod, 7.0, &oEntry);
         for (int k = 0; k < m_iCellCount; ++k)
             m_vDeltas[(size_t)k * 16 + iEntry] =
-                dColorDelta(m_aCells[k], pucEntry, m_iDeltaMethod, 1.0, 7.0, m_dBrightnessWeight);
+                dDeltaOfCoordinates(m_aCellCoordinates[k], oEntry, m_iDeltaMethod, m_dBrightnessWeight);
     }
 
     void vSaveEntry(int iEntry, double *pdOut) const
@@ -493,8 +516,210 @@ private:
     int m_iCellCount;
     int m_iEntryCount;
     unsigned char m_aCells[512][4];
+    DeltaCoordinates m_aCellCoordinates[512];
     double m_adWeights[512];
     std::vector<double> m_vDeltas;
+};
+
+// The greedy reduction of vReduceColors, step for step, on a table of the deltas it needs: from every
+// cell to every candidate and back, computed once instead of at every visit, with the cells that point
+// at each candidate kept in bit sets so that a removal cost visits only the colours it sums. The
+// neighbour pointers, removal costs and their order of computation are exactly those of the literal
+// steps, so every field of the histogram ends as it would; cells of weight 0 add exactly 0 to a cost
+// and are left out of the sums. It applies when the histogram starts without neighbour pointers (as
+// palette generation leaves it) and every delta and weight is finite; otherwise the literal steps run.
+class ReductionModel
+{
+public:
+    ReductionModel(Palette &rPalette, int iDeltaMethod, double dBrightnessWeight)
+        : m_rPalette(rPalette), m_pCells(rPalette.m_aHistogram), m_bUsable(true)
+    {
+        memset(m_aauiNearestOf, 0, sizeof m_aauiNearestOf);
+        memset(m_aauiSecondOf, 0, sizeof m_aauiSecondOf);
+        memset(m_auiWeighted, 0, sizeof m_auiWeighted);
+        m_iCandidates = 0;
+        for (int i = 0; i < 512; ++i)
+        {
+            const HistogramEntry &rCell = m_pCells[i];
+            if (rCell.m_pNearest || rCell.m_pSecondNearest || !std::isfinite(rCell.m_dWeight))
+                m_bUsable = false;
+            if (rCell.m_dWeight != 0.0)
+                m_auiWeighted[i >> 6] |= 1ull << (i & 63);
+            m_aiSlot[i] = -1;
+            if (rCell.m_bUsed)
+            {
+                m_aiSlot[i] = m_iCandidates;
+                m_aiCandidates[m_iCandidates++] = i;
+            }
+        }
+        if (m_bUsable)
+            vMeasure(iDeltaMethod, dBrightnessWeight);
+    }
+
+    bool bUsable() const { return m_bUsable; }
+
+    // As vReduceColors before its final merge, target at least 1.
+    void vReduce(int iTargetCount)
+    {
+        for (int i = 0; i < 512; ++i)
+            vUpdateNeighbours(i);
+        int n = m_rPalette.m_iCandidateCount;
+        while (n > iTargetCount)
+        {
+            int iRemoved = -1;
+            for (int k = 0; k < m_iCandidates; ++k)
+            {
+                const int i = m_aiCandidates[k];
+                if (iRemoved < 0 || m_pCells[i].m_dRemovalCost < m_pCells[iRemoved].m_dRemovalCost)
+                    iRemoved = i;
+            }
+            assert(iRemoved >= 0 && "more candidates counted than cells in use");
+            if (iRemoved < 0)
+                break;
+            m_pCells[iRemoved].m_bUsed = 0;
+            int k = 0;
+            while (m_aiCandidates[k] != iRemoved)
+                ++k;
+            memmove(&m_aiCandidates[k], &m_aiCandidates[k + 1], sizeof(int) * (size_t)(m_iCandidates - k - 1));
+            --m_iCandidates;
+            uint64_t auiPointing[8];
+            for (int w = 0; w < 8; ++w)
+                auiPointing[w] = m_aauiNearestOf[iRemoved][w] | m_aauiSecondOf[iRemoved][w];
+            for (int w = 0; w < 8; ++w)
+                for (uint64_t ui = auiPointing[w]; ui != 0; ui &= ui - 1)
+                    vUpdateNeighbours(w * 64 + __builtin_ctzll(ui));
+            --n;
+        }
+    }
+
+private:
+    // Delta from cell c to the candidate in slot k, and from that candidate to cell c.
+    double dCellToCandidate(int c, int k) const { return m_vCellFirst[(size_t)c * m_iSlots + k]; }
+    double dCandidateToCell(int k, int c) const
+    {
+        return m_vCandidateFirst.empty() ? m_vCellFirst[(size_t)c * m_iSlots + k]
+                                         : m_vCandidateFirst[(size_t)k * 512 + c];
+    }
+
+    // dHistogramDelta of every pair the reduction can ask for. The distance measures and Tuk9918 are
+    // symmetric bit for bit (they square differences that only change sign); CIEDE2000 gets both orders.
+    void vMeasure(int iDeltaMethod, double dBrightnessWeight)
+    {
+        m_iSlots = m_iCandidates;
+        const bool bBothOrders = iDeltaMethod == DELTA_CIEDE2000;
+        m_vCellFirst.resize((size_t)512 * m_iSlots);
+        if (bBothOrders)
+            m_vCandidateFirst.resize((size_t)512 * m_iSlots);
+        DeltaCoordinates aCoordinates[512];
+        unsigned char aaucCells[512][4];
+        for (int i = 0; i < 512; ++i)
+        {
+            vCellColor(i, aaucCells[i]);
+            vGetDeltaCoordinates(aaucCells[i], iDeltaMethod, 7.0, &aCoordinates[i]);
+        }
+        const double dExponent = m_rPalette.m_dDeltaExponent;
+        bool bFinite = true;
+        for (int c = 0; c < 512; ++c)
+            for (int k = 0; k < m_iSlots; ++k)
+            {
+                const int iCandidate = m_aiCandidates[k];
+                double d, e = 0.0;
+                if (bBothOrders)
+                {
+                    // The shared table of MSX colour pairs answers these.
+                    d = dColorDelta(aaucCells[c], aaucCells[iCandidate], iDeltaMethod, dExponent, 7.0,
+                                    dBrightnessWeight);
+                    e = dColorDelta(aaucCells[iCandidate], aaucCells[c], iDeltaMethod, dExponent, 7.0,
+                                    dBrightnessWeight);
+                    m_vCandidateFirst[(size_t)k * 512 + c] = e;
+                }
+                else
+                {
+                    d = dDeltaOfCoordinates(aCoordinates[c], aCoordinates[iCandidate], iDeltaMethod,
+                                            dBrightnessWeight);
+                    if (dExponent != 1.0)
+                        d = std::pow(d, dExponent);
+                }
+                m_vCellFirst[(size_t)c * m_iSlots + k] = d;
+                bFinite = bFinite && std::isfinite(d) && std::isfinite(e);
+            }
+        m_bUsable = bFinite;
+    }
+
+    // dUpdateNeighbours(cell c).
+    void vUpdateNeighbours(int c)
+    {
+        int iNearest = -1, iSecond = -1;
+        double dNearest = HUGE_VAL, dSecond = HUGE_VAL;
+        for (int k = 0; k < m_iCandidates; ++k)
+        {
+            const int i = m_aiCandidates[k];
+            const double d = dCellToCandidate(c, m_aiSlot[i]);
+            if (d <= dNearest)
+            {
+                iSecond = iNearest;
+                dSecond = dNearest;
+                iNearest = i;
+                dNearest = d;
+            }
+            else if (d <= dSecond)
+            {
+                iSecond = i;
+                dSecond = d;
+            }
+        }
+        HistogramEntry &rCell = m_pCells[c];
+        const int iOldNearest = rCell.m_pNearest ? (int)(rCell.m_pNearest - m_pCells) : -1;
+        const int iOldSecond = rCell.m_pSecondNearest ? (int)(rCell.m_pSecondNearest - m_pCells) : -1;
+        const uint64_t uiBit = 1ull << (c & 63);
+        if (iOldNearest >= 0)
+            m_aauiNearestOf[iOldNearest][c >> 6] &= ~uiBit;
+        if (iOldSecond >= 0)
+            m_aauiSecondOf[iOldSecond][c >> 6] &= ~uiBit;
+        rCell.m_pNearest = iNearest >= 0 ? &m_pCells[iNearest] : nullptr;
+        rCell.m_pSecondNearest = iSecond >= 0 ? &m_pCells[iSecond] : nullptr;
+        if (iNearest >= 0)
+            m_aauiNearestOf[iNearest][c >> 6] |= uiBit;
+        if (iSecond >= 0)
+            m_aauiSecondOf[iSecond][c >> 6] |= uiBit;
+        if (iOldNearest >= 0)
+            m_pCells[iOldNearest].m_dRemovalCost = dRemovalCost(iOldNearest);
+        if (iNearest >= 0)
+            m_pCells[iNearest].m_dRemovalCost = dRemovalCost(iNearest);
+    }
+
+    // dGetRemovalCost(cell p), summed over the weighted cells that have p as their nearest, in cell order.
+    double dRemovalCost(int p) const
+    {
+        const int k = m_aiSlot[p];
+        double dCost = 0.0;
+        for (int w = 0; w < 8; ++w)
+            for (uint64_t ui = m_aauiNearestOf[p][w] & m_auiWeighted[w]; ui != 0; ui &= ui - 1)
+            {
+                const int q = w * 64 + __builtin_ctzll(ui);
+                const HistogramEntry &rCell = m_pCells[q];
+                if (!rCell.m_pSecondNearest)
+                {
+                    dCost += HUGE_VAL;
+                    continue;
+                }
+                const int s = m_aiSlot[rCell.m_pSecondNearest - m_pCells];
+                dCost += rCell.m_dWeight * fabs(dCandidateToCell(k, q) - dCandidateToCell(s, q));
+            }
+        return dCost;
+    }
+
+    Palette &m_rPalette;
+    HistogramEntry *m_pCells;
+    bool m_bUsable;
+    int m_iCandidates;           // cells still in use
+    int m_aiCandidates[512];     // their indices, ascending
+    int m_iSlots;                // cells in use at the start
+    int m_aiSlot[512];           // a cell's column in the tables (-1: never in use)
+    std::vector<double> m_vCellFirst, m_vCandidateFirst;
+    uint64_t m_aauiNearestOf[512][8]; // per cell: the cells that have it as nearest
+    uint64_t m_aauiSecondOf[512][8];  // and as second nearest
+    uint64_t m_auiWeighted[8];        // cells of weight other than 0
 };
 
 // The steps shared by both generators once the histogram is filled.
@@ -621,20 +846,22 @@ void Palette::vCreatePalette(int iDeltaMethod, double dBrightnessWeight)
     vSetSize(m_iColorCount);
 }
 
-void Palette::vReduceColors(int iTargetCount, int iDeltaMethod, double dBrightnessWeight)
+namespace
 {
-    // At least one candidate must survive: every removal re-homes colours on the remaining ones.
-    if (iTargetCount < 1)
-        iTargetCount = 1;
+
+// The reduction as described, one dUpdateNeighbours and dGetRemovalCost at a time.
+void vReduceColorsLiterally(Palette &rPalette, int iTargetCount, int iDeltaMethod, double dBrightnessWeight)
+{
+    HistogramEntry *pCells = rPalette.m_aHistogram;
     for (int i = 0; i < 512; ++i)
-        dUpdateNeighbours(&m_aHistogram[i], iDeltaMethod, dBrightnessWeight);
-    int n = m_iCandidateCount;
+        rPalette.dUpdateNeighbours(&pCells[i], iDeltaMethod, dBrightnessWeight);
+    int n = rPalette.m_iCandidateCount;
     while (n > iTargetCount)
     {
         HistogramEntry *pRemoved = nullptr;
         for (int i = 0; i < 512; ++i)
         {
-            HistogramEntry *p = &m_aHistogram[i];
+            HistogramEntry *p = &pCells[i];
             if (p->m_bUsed && (!pRemoved || p->m_dRemovalCost < pRemoved->m_dRemovalCost))
                 pRemoved = p;
         }
@@ -644,12 +871,26 @@ void Palette::vReduceColors(int iTargetCount, int iDeltaMethod, double dBrightne
         pRemoved->m_bUsed = 0;
         for (int i = 0; i < 512; ++i)
         {
-            HistogramEntry *p = &m_aHistogram[i];
+            HistogramEntry *p = &pCells[i];
             if (p->m_pNearest == pRemoved || p->m_pSecondNearest == pRemoved)
-                dUpdateNeighbours(p, iDeltaMethod, dBrightnessWeight);
+                rPalette.dUpdateNeighbours(p, iDeltaMethod, dBrightnessWeight);
         }
         --n;
     }
+}
+
+} // namespace
+
+void Palette::vReduceColors(int iTargetCount, int iDeltaMethod, double dBrightnessWeight)
+{
+    // At least one candidate must survive: every removal re-homes colours on the remaining ones.
+    if (iTargetCount < 1)
+        iTargetCount = 1;
+    ReductionModel oModel(*this, iDeltaMethod, dBrightnessWeight);
+    if (oModel.bUsable())
+        oModel.vReduce(iTargetCount);
+    else
+        vReduceColorsLiterally(*this, iTargetCount, iDeltaMethod, dBrightnessWeight);
     for (int i = 0; i < 512; ++i)
     {
         HistogramEntry &oCell = m_aHistogram[i];
@@ -665,6 +906,7 @@ void Palette::vReduceColors(int iTargetCount, int iDeltaMethod, double dBrightne
         }
     }
 }
+
 
 double Palette::dUpdateNeighbours(HistogramEntry *pCell, int iDeltaMethod, double dBrightnessWeight)
 {

@@ -1,0 +1,265 @@
+#include "zuv/ciede2000bound.h"
+
+#include <cmath>
+
+namespace
+{
+
+// The weights of the formula as functions of the mean lightness and the mean chroma.
+double dLightnessWeight(double dLm)
+{
+    const double dL50 = (dLm - 50.0) * (dLm - 50.0);
+    return 1.0 + 0.015 * dL50 / std::sqrt(20.0 + dL50);
+}
+
+double dChromaAdjustment(double dCm)
+{
+    const double dCm7 = std::pow(dCm, 7.0);
+    return 0.5 * (1.0 - std::sqrt(dCm7 / (dCm7 + 6103515625.0)));
+}
+
+double dRotationFactor(double dCmp)
+{
+    const double dCmp7 = std::pow(dCmp, 7.0);
+    return 2.0 * std::sqrt(dCmp7 / (dCmp7 + 6103515625.0));
+}
+
+const double g_dDegree = 0.017453292519943295;
+
+// Cosine and sine of the arcs' centres, 45 i degrees.
+const double g_aadArcCentres[8][2] = {{1.0, 0.0},
+                                      {0.70710678118654757, 0.70710678118654757},
+                                      {0.0, 1.0},
+                                      {-0.70710678118654757, 0.70710678118654757},
+                                      {-1.0, 0.0},
+                                      {-0.70710678118654757, -0.70710678118654757},
+                                      {0.0, -1.0},
+                                      {0.70710678118654757, -0.70710678118654757}};
+
+// The largest sin(2 theta), theta = 30 exp(-((h - 275) / 25)^2) degrees, for mean hues h within every
+// arc of the set, each taken 87.6 degrees either side of its centre (wider than the colours' test).
+// Arcs shorter than a half turn that share a point meet in one arc: from the largest start to the
+// smallest end, measured around the first arc's centre.
+double dRotationSineOfArcs(unsigned uArcs)
+{
+    double dLow = -1e9, dHigh = 1e9, dCentre0 = 0.0;
+    bool bFirst = true;
+    for (int i = 0; i < 8; i++)
+    {
+        if (!(uArcs & (1u << i)))
+            continue;
+        double c = 45.0 * i;
+        if (bFirst)
+            dCentre0 = c;
+        bFirst = false;
+        while (c - dCentre0 > 180.0)
+            c -= 360.0;
+        while (c - dCentre0 < -180.0)
+            c += 360.0;
+        dLow = std::max(dLow, c - 87.6);
+        dHigh = std::min(dHigh, c + 87.6);
+    }
+    double dDistance = 0.0; // from 275 to the nearest mean hue allowed
+    if (!bFirst && dLow <= dHigh)
+    {
+        double t = 275.0;
+        while (t - dCentre0 > 180.0)
+            t -= 360.0;
+        while (t - dCentre0 < -180.0)
+            t += 360.0;
+        if (t < dLow || t > dHigh)
+        {
+            const double dToLow = std::fabs(t - dLow), dToHigh = std::fabs(t - dHigh);
+            dDistance = std::min(std::min(dToLow, 360.0 - dToLow), std::min(dToHigh, 360.0 - dToHigh));
+        }
+    }
+    const double x = dDistance / 25.0, dTheta = 30.0 * std::exp(-x * x);
+    return std::min(0.8660255, std::sin(2.0 * dTheta * g_dDegree) * (1.0 + 1e-9) + 1e-12);
+}
+
+} // namespace
+
+// An arc holds both hues of (a, b) and (1.5 a, b) when both lie within 87.5 degrees (cosine 0.04362)
+// of its centre, with room for rounding; the hues of (f a, b) for f in 1 .. 1.5 lie between them.
+void vGetCiede2000Colour(const DeltaCoordinates &rLab, Ciede2000Colour *pColour)
+{
+    pColour->m_oLab = rLab;
+    const double a = rLab.m_ad[1], b = rLab.m_ad[2];
+    const double dNear = 0.04364 * std::sqrt(a * a + b * b) + 1e-9;
+    const double dFar = 0.04364 * std::sqrt(2.25 * a * a + b * b) + 1e-9;
+    unsigned uArcs = 0;
+    for (int i = 0; i < 8; i++)
+    {
+        const double x = g_aadArcCentres[i][0], y = g_aadArcCentres[i][1];
+        if (a * x + b * y >= dNear && 1.5 * a * x + b * y >= dFar)
+            uArcs |= 1u << i;
+    }
+    pColour->m_uArcs = uArcs;
+}
+
+// Each interval is widened a little on both sides so that rounding of the index cannot leave it.
+// SL grows with the distance of the mean lightness from 50, so it is largest at an end; G falls as the
+// mean chroma Cm grows; the adjusted mean chroma is at most (1 + G) Cm, since C' lies within
+// C .. (1 + G) C; SC, SH (T below 1.5725) and RC grow with it. The last chroma interval stands for
+// everything above 150 and counts no chroma at all.
+Ciede2000BoundTables::Ciede2000BoundTables()
+{
+    for (int k = 0; k <= 1000; k++)
+    {
+        const double dLow = k * 0.1 - 0.01, dHigh = (k + 1) * 0.1 + 0.01;
+        const double dSL = std::max(dLightnessWeight(dLow), dLightnessWeight(dHigh)) * (1.0 + 1e-12);
+        m_adInverseSL2[k] = 1.0 / (dSL * dSL);
+    }
+    for (int j = 0; j < 600; j++)
+    {
+        const double dLow = std::max(0.0, j * 0.25 - 0.01), dHigh = (j + 1) * 0.25 + 0.01;
+        const double dG = dChromaAdjustment(dHigh) * (1.0 - 1e-12), dGMax = dChromaAdjustment(dLow);
+        const double dCmp = (1.0 + dGMax) * dHigh * (1.0 + 1e-12);
+        const double dSC = 1.0 + 0.045 * dCmp, dSH = 1.0 + 0.015 * 1.5725 * dCmp;
+        const double dRC = dRotationFactor(dCmp);
+        m_adG2[j] = (1.0 + dG) * (1.0 + dG);
+        m_adGMax[j] = dGMax * (1.0 + 1e-12);
+        m_adRCMax[j] = dRC * (1.0 + 1e-12);
+        m_adInverseSC2[j] = 1.0 / (dSC * dSC);
+        m_adInverseSH2[j] = 1.0 / (dSH * dSH);
+    }
+    m_adG2[600] = 1.0;
+    m_adGMax[600] = 0.5;
+    m_adRCMax[600] = 2.0;
+    m_adInverseSC2[600] = m_adInverseSH2[600] = 0.0;
+    for (unsigned u = 0; u < 256; u++)
+        m_adRotationSine[u] = dRotationSineOfArcs(u);
+}
+
+const Ciede2000BoundTables &oCiede2000BoundTables()
+{
+    static const Ciede2000BoundTables s_oTables;
+    return s_oTables;
+}
+
+void Ciede2000Pair::vStart(const DeltaCoordinates *pFirst, const DeltaCoordinates *pSecond, double dRotationSine)
+{
+    m_pFirst = pFirst;
+    m_pSecond = pSecond;
+    const double L1 = pFirst->m_ad[0], A1 = pFirst->m_ad[1], L2 = pSecond->m_ad[0], A2 = pSecond->m_ad[1];
+    m_dB1 = pFirst->m_ad[2];
+    m_dB2 = pSecond->m_ad[2];
+    const double dCm = (pFirst->m_ad[3] + pSecond->m_ad[3]) * 0.5, dCm2 = dCm * dCm;
+    const double dCm7 = dCm2 * dCm2 * dCm2 * dCm;
+    const double dG1 = 1.0 + 0.5 * (1.0 - std::sqrt(dCm7 / (dCm7 + 6103515625.0)));
+    m_dA1 = A1 * dG1;
+    m_dA2 = A2 * dG1;
+    m_dC1 = std::sqrt(m_dA1 * m_dA1 + m_dB1 * m_dB1);
+    m_dC2 = std::sqrt(m_dA2 * m_dA2 + m_dB2 * m_dB2);
+    const double dP = m_dC1 * m_dC2, dDot = m_dA1 * m_dA2 + m_dB1 * m_dB2;
+    // The formula's zero chroma is below 1e-12 (among 8-bit colours only black comes near), and for
+    // hues more than 177 degrees apart its mean hue may fall on either side.
+    if (m_dC1 < 1e-9 || m_dC2 < 1e-9 || dP + dDot < 1e-3 * dP)
+    {
+        vMakeExact();
+        return;
+    }
+    const double dLm = (L1 + L2) * 0.5 - 50.0, dL50 = dLm * dLm;
+    const double dL = (L2 - L1) / (1.0 + 0.015 * dL50 / std::sqrt(20.0 + dL50));
+    m_dL2 = dL * dL;
+    m_dCmp = (m_dC1 + m_dC2) * 0.5;
+    const double dCmp2 = m_dCmp * m_dCmp, dCmp7 = dCmp2 * dCmp2 * dCmp2 * m_dCmp;
+    m_dRC = 2.0 * std::sqrt(dCmp7 / (dCmp7 + 6103515625.0));
+    m_dY = (m_dC2 - m_dC1) / (1.0 + 0.045 * m_dCmp);
+    // 2 sqrt(C1 C2) sin(dh / 2) by the half-angle identity, signed like dh.
+    m_dH = 1.4142135623730951 * (m_dA1 * m_dB2 - m_dA2 * m_dB1) / std::sqrt(dP + dDot);
+    m_iStep = 1;
+    vSetBounds(1.0 + 0.015 * 0.362 * m_dCmp, 1.0 + 0.015 * 1.5725 * m_dCmp, 0.0, dRotationSine);
+}
+
+void Ciede2000Pair::vRefine()
+{
+    if (m_iStep == 1)
+        vMeanHue();
+    else if (m_iStep == 2)
+        vRotationAngle();
+    else
+        vMakeExact();
+}
+
+// Bounds for SH within dSHLow .. dSHHigh and sin(2 theta) within dSinLow .. dSinHigh.
+void Ciede2000Pair::vSetBounds(double dSHLow, double dSHHigh, double dSinLow, double dSinHigh)
+{
+    const double dZLow = m_dH / dSHHigh, dZHigh = m_dH / dSHLow; // the sign of dH
+    const double dYY = m_dY * m_dY;
+    const double dSumLow = m_dL2 + dYY + dZLow * dZLow, dSumHigh = m_dL2 + dYY + dZHigh * dZHigh;
+    // RT Y Z with RT = -sin(2 theta) RC: extremes at the corners.
+    const double dRT1 = -dSinLow * m_dRC, dRT2 = -dSinHigh * m_dRC;
+    const double dYZ1 = m_dY * dZLow, dYZ2 = m_dY * dZHigh;
+    const double a = dRT1 * dYZ1, b = dRT1 * dYZ2, c = dRT2 * dYZ1, d = dRT2 * dYZ2;
+    const double dMargin = 1e-9 * (1.0 + dSumHigh);
+    m_dLow = dSumLow + std::min(std::min(a, b), std::min(c, d)) - dMargin;
+    m_dHigh = dSumHigh + std::max(std::max(a, b), std::max(c, d)) + dMargin;
+}
+
+// The rotation's angle 30 exp(-((h - 275) / 25)^2) is bounded by how far the mean hue h is from 275:
+// 120 degrees or more give at most 2.98e-9, 60 at most 0.09454, 30 at most 7.1080.
+void Ciede2000Pair::vMeanHue()
+{
+    const double u = m_dA1 / m_dC1 + m_dA2 / m_dC2, v = m_dB1 / m_dC1 + m_dB2 / m_dC2;
+    const double dNorm = std::sqrt(u * u + v * v);
+    m_dCos = u / dNorm;
+    m_dSin = v / dNorm;
+    const double c1 = m_dCos, s1 = m_dSin;
+    const double c2 = c1 * c1 - s1 * s1, s2 = 2.0 * c1 * s1;
+    const double c3 = c2 * c1 - s2 * s1, s3 = s2 * c1 + c2 * s1;
+    const double c4 = c2 * c2 - s2 * s2, s4 = 2.0 * c2 * s2;
+    // 1 - 0.17 cos(h - 30) + 0.24 cos 2h + 0.32 cos(3h + 6) - 0.2 cos(4h - 63), angles in degrees.
+    const double dT = 1.0 - 0.17 * (c1 * 0.8660254037844387 + s1 * 0.5) + 0.24 * c2 +
+                      0.32 * (c3 * 0.9945218953682733 - s3 * 0.10452846326765347) -
+                      0.2 * (c4 * 0.45399049973954675 + s4 * 0.8910065241883679);
+    m_dSH = 1.0 + 0.015 * m_dCmp * dT;
+    m_dCos275 = c1 * 0.08715574274765817 - s1 * 0.9961946980917455;
+    double dSinHigh = 0.8660255;
+    if (m_dCos275 <= -0.5)
+        dSinHigh = 1.1e-10; // sin(2 * 2.98e-9 degrees) = 1.04e-10
+    else if (m_dCos275 <= 0.5)
+        dSinHigh = 0.0034; // sin(2 * 0.09454 degrees) = 0.0033
+    else if (m_dCos275 <= 0.8660254)
+        dSinHigh = 0.2457; // sin(2 * 7.1080 degrees) = 0.24556
+    m_iStep = 2;
+    vSetBounds(m_dSH, m_dSH, 0.0, dSinHigh);
+}
+
+void Ciede2000Pair::vRotationAngle()
+{
+    if (m_dCos275 <= -0.5)
+    {
+        vMakeExact(); // step 2 is as tight as this step would be
+        return;
+    }
+    m_iStep = 3;
+    // The formula's mean hue lies in 0 .. 360; near 0 and 360 it may take either.
+    double dThetaLow = 0.0, dThetaHigh = 2.95e-4;
+    double h = std::atan2(m_dSin, m_dCos) * 57.29577951308232;
+    if (h < 0.0)
+        h += 360.0;
+    if (h >= 1e-6 && h <= 360.0 - 1e-6)
+    {
+        const double x = (h - 275.0) / 25.0, dTheta = 30.0 * std::exp(-x * x);
+        dThetaLow = std::max(0.0, dTheta - 1e-9);
+        dThetaHigh = dTheta + 1e-9;
+    }
+    // sin grows on 0 .. 60 degrees, and sin x lies within x - x^3 / 6 .. x.
+    const double xLow = dThetaLow * (2.0 * 0.017453292519943295);
+    const double xHigh = dThetaHigh * (2.0 * 0.017453292519943295);
+    double dSinLow = xLow - xLow * xLow * xLow / 6.0, dSinHigh = xHigh;
+    if (xHigh > 1e-4)
+    {
+        const double dMid = std::sin((xLow + xHigh) * 0.5), dHalf = (xHigh - xLow) * 0.5 + 1e-15;
+        dSinLow = dMid - dHalf;
+        dSinHigh = dMid + dHalf;
+    }
+    vSetBounds(m_dSH, m_dSH, dSinLow, dSinHigh);
+}
+
+void Ciede2000Pair::vMakeExact()
+{
+    m_dLow = m_dHigh = dCIEDE2000OfCoordinates(*m_pFirst, *m_pSecond);
+    m_iStep = 4;
+}

@@ -1,0 +1,153 @@
+#include "zuv/ciede2000bound.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "zuv/colordelta.h"
+
+namespace
+{
+
+typedef std::array<unsigned char, 3> Rgb;
+
+// The 256 Screen 8 colours, the 512 MSX palette colours, greys, primaries, their near neighbours, and
+// random colours: pairs of all of these are what the searches measure.
+std::vector<Rgb> oColours(int iRandom, uint32_t uiSeed)
+{
+    std::vector<Rgb> o;
+    const int aiBlue[4] = {0, 73, 146, 255};
+    for (int r = 0; r < 8; r++)
+        for (int g = 0; g < 8; g++)
+        {
+            for (int b : aiBlue)
+                o.push_back({(unsigned char)((r * 255 + 3) / 7), (unsigned char)((g * 255 + 3) / 7), (unsigned char)b});
+            for (int b = 0; b < 8; b += 3)
+                o.push_back({(unsigned char)((r * 255 + 3) / 7), (unsigned char)((g * 255 + 3) / 7),
+                             (unsigned char)((b * 255 + 3) / 7)});
+        }
+    for (int v : {0, 1, 2, 17, 128, 254, 255})
+    {
+        o.push_back({(unsigned char)v, (unsigned char)v, (unsigned char)v});
+        o.push_back({(unsigned char)v, 0, 0});
+        o.push_back({0, (unsigned char)v, 0});
+        o.push_back({0, 0, (unsigned char)v});
+        o.push_back({(unsigned char)v, (unsigned char)(v ^ 1), (unsigned char)v});
+    }
+    uint32_t s = uiSeed;
+    for (int i = 0; i < iRandom; i++)
+    {
+        Rgb a;
+        for (int c = 0; c < 3; c++)
+        {
+            s = s * 1664525u + 1013904223u;
+            a[c] = (unsigned char)(s >> 24);
+        }
+        o.push_back(a);
+    }
+    return o;
+}
+
+Ciede2000Colour oColourOf(const Rgb &rRgb)
+{
+    DeltaCoordinates oLab;
+    vGetDeltaCoordinates(rRgb.data(), DELTA_CIEDE2000, 255.0, &oLab);
+    Ciede2000Colour o;
+    vGetCiede2000Colour(oLab, &o);
+    return o;
+}
+
+inline bool bSameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+} // namespace
+
+// Over many pairs in both orders: the lightness and tabulated bounds never exceed the delta, every step
+// of a pair holds the delta within its bounds, the last step is the delta itself, and the bounds are
+// not trivially loose.
+TEST(Ciede2000Bound, EveryStepHoldsTheDelta)
+{
+    const std::vector<Rgb> o = oColours(300, 11);
+    std::vector<Ciede2000Colour> oLab;
+    for (const Rgb &r : o)
+        oLab.push_back(oColourOf(r));
+    const Ciede2000BoundTables &rTables = oCiede2000BoundTables();
+    long lPairs = 0, lOutside = 0, lNarrow = 0, lFarFromBlue = 0, lAngles = 0, lTight = 0;
+    double dTableRatio = 0.0;
+    for (size_t i = 0; i < o.size(); i++)
+        for (size_t j = i % 3; j < o.size(); j += 3)
+        {
+            const double d = dColorDelta(o[i].data(), o[j].data(), DELTA_CIEDE2000, 1.0, 255.0, 0.0);
+            const Ciede2000Colour &a = oLab[i], &b = oLab[j];
+            lPairs++;
+            lOutside += rTables.dBound(a, b) > d;
+            lOutside += dCiede2000LightnessBound(a.m_oLab.m_ad[0] - b.m_oLab.m_ad[0]) > d;
+            lFarFromBlue += rTables.dRotationSine(a, b) < 0.01;
+            if (d > 1.0)
+                dTableRatio += rTables.dBound(a, b) / d;
+            Ciede2000Pair oPair;
+            oPair.vStart(a, b, rTables);
+            for (int iStep = oPair.iStep();; iStep = oPair.iStep())
+            {
+                if (oPair.dLow() > d || oPair.dHigh() < d)
+                {
+                    lOutside++;
+                    ADD_FAILURE() << "step " << iStep << ": " << oPair.dLow() << " .. " << oPair.dHigh() << " misses "
+                                  << d << " for " << (int)o[i][0] << "," << (int)o[i][1] << "," << (int)o[i][2]
+                                  << " / " << (int)o[j][0] << "," << (int)o[j][1] << "," << (int)o[j][2];
+                }
+                if (iStep == 2)
+                    lNarrow += oPair.dHigh() - oPair.dLow() <= 1e-3 * (1.0 + d);
+                if (iStep == 3)
+                {
+                    lAngles++;
+                    lTight += oPair.dHigh() - oPair.dLow() <= 1e-6 * (1.0 + d);
+                }
+                if (iStep == 4)
+                    break;
+                oPair.vRefine();
+                ASSERT_GT(oPair.iStep(), iStep);
+            }
+            ASSERT_TRUE(bSameBits(oPair.dLow(), d));
+            ASSERT_TRUE(bSameBits(oPair.dHigh(), d));
+        }
+    EXPECT_EQ(lOutside, 0);
+    EXPECT_GT(lPairs, 100000);
+    // The hue arcs hold many pairs; the mean hue's step leaves most pairs within a thousandth, the
+    // rotation angle's within a millionth.
+    EXPECT_GT(lFarFromBlue, lPairs / 4);
+    EXPECT_GT(lNarrow, lPairs / 2);
+    EXPECT_GT(lAngles, lPairs / 10);
+    EXPECT_GT(lTight, lAngles * 9 / 10);
+    EXPECT_GT(dTableRatio / lPairs, 0.4);
+}
+
+// A comparison by bounds gives what comparing the deltas gives, equal deltas included.
+TEST(Ciede2000Bound, BelowComparesTheDeltas)
+{
+    const std::vector<Rgb> o = oColours(200, 23);
+    std::vector<Ciede2000Colour> oLab;
+    for (const Rgb &r : o)
+        oLab.push_back(oColourOf(r));
+    int iWrong = 0, iEqual = 0, iBelow = 0;
+    for (size_t p = 0; p < o.size(); p += 7)
+        for (size_t i = 0; i < o.size(); i += 5)
+            for (size_t j = i % 4; j < o.size(); j += 29)
+            {
+                const double di = dColorDelta(o[i].data(), o[p].data(), DELTA_CIEDE2000, 1.0, 255.0, 0.0);
+                const double dj = dColorDelta(o[j].data(), o[p].data(), DELTA_CIEDE2000, 1.0, 255.0, 0.0);
+                Ciede2000Pair oI, oJ;
+                oI.vStart(oLab[i], oLab[p], oCiede2000BoundTables());
+                oJ.vStart(oLab[j], oLab[p], oCiede2000BoundTables());
+                const bool bBelow = oI.bBelow(oJ);
+                iWrong += bBelow != (di < dj);
+                iEqual += di == dj;
+                iBelow += bBelow;
+            }
+    EXPECT_EQ(iWrong, 0);
+    EXPECT_GT(iEqual, 100); // a colour against itself, among others
+    EXPECT_GT(iBelow, 1000);
+}
