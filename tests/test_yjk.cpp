@@ -337,6 +337,27 @@ void vExpectLikeReference(const Group &g, int iMethod, bool bEven, int iDeltaMet
     vExpectGroup(aBytes, aShown, oReference(g.aPixels, iMethod, bEven, iDeltaMethod, dExponent, dWeight));
 }
 
+// The estimates of many groups, random and saturated, as the matrices give them row by row.
+TEST_F(YJK, EstimatesAreTheMatrixProducts)
+{
+    std::mt19937 oRandom(606);
+    for (int k = 0; k < 20000; k++)
+    {
+        Group g = k & 1 ? oTieGroup(oRandom) : oRandomGroup(oRandom);
+        for (int iMethod = RGB2YJK_STANDARD; iMethod <= RGB2YJK_LEAST_SQUARES; iMethod++)
+        {
+            unsigned char aBytes[4], aShown[16];
+            dRGBToYJK(g.aPixels, aBytes, aShown, iMethod, k & 2 ? 1 : 0, DELTA_RGB, 1.0, 1.0);
+            const Candidate c = oEstimate(g.aPixels, iMethod, k & 2);
+            const unsigned char aExpected[4] = {(unsigned char)(c.Y[0] << 3 | (c.K & 7)),
+                                                (unsigned char)(c.Y[1] << 3 | ((c.K >> 3) & 7)),
+                                                (unsigned char)(c.Y[2] << 3 | (c.J & 7)),
+                                                (unsigned char)(c.Y[3] << 3 | ((c.J >> 3) & 7))};
+            ASSERT_EQ(std::memcmp(aBytes, aExpected, 4), 0) << "group " << k << " method " << iMethod;
+        }
+    }
+}
+
 // Every method, even and free Y, several measures: the same group as the literal searches find.
 TEST_F(YJK, SearchesMatchLiteralSearches)
 {

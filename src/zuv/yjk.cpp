@@ -71,20 +71,52 @@ inline int iSignExtend6(int v)
     return (v & 32) ? v - 64 : v;
 }
 
+// Both matrices weigh each pixel's own channels by one triple in its Y row and every other pixel's by
+// another, and all pixels alike in the J and K rows. So each row's sum of products is that of the channel
+// sums over the group and of the own channels with the difference of the triples: the same integers.
+struct EstimateWeights
+{
+    int32_t m_aiOwnLessOther[3], m_aiOther[3], m_aiJ[3], m_aiK[3];
+
+    explicit EstimateWeights(const int32_t (*paMatrix)[12])
+    {
+        for (int c = 0; c < 3; c++)
+        {
+            m_aiOther[c] = paMatrix[0][3 + c];
+            m_aiOwnLessOther[c] = paMatrix[0][c] - m_aiOther[c];
+            m_aiJ[c] = paMatrix[4][c];
+            m_aiK[c] = paMatrix[5][c];
+            for (int i = 0; i < 4; i++)
+            {
+                for (int iRow = 0; iRow < 4; iRow++)
+                    assert(paMatrix[iRow][3 * i + c] == (iRow == i ? paMatrix[0][c] : m_aiOther[c]));
+                assert(paMatrix[4][3 * i + c] == m_aiJ[c] && paMatrix[5][3 * i + c] == m_aiK[c]);
+            }
+        }
+    }
+};
+
+const EstimateWeights g_oStandardWeights(g_aYJKStandardMatrix);
+const EstimateWeights g_oLeastSquaresWeights(g_aYJKLeastSquaresMatrix);
+
 void vEstimate(const unsigned char *pucPixels, int iMethod, bool bEvenY, YJKValues &rValues)
 {
-    const int32_t(*paMatrix)[12] = iMethod == RGB2YJK_STANDARD ? g_aYJKStandardMatrix : g_aYJKLeastSquaresMatrix;
-    int aInput[12];
+    const EstimateWeights &w = iMethod == RGB2YJK_STANDARD ? g_oStandardWeights : g_oLeastSquaresWeights;
+    int32_t aiSum[3] = {0, 0, 0};
     for (int i = 0; i < 4; i++)
         for (int c = 0; c < 3; c++)
-            aInput[i * 3 + c] = pucPixels[i * 4 + c];
+            aiSum[c] += pucPixels[4 * i + c];
+    int32_t at[6];
+    const int32_t iOthers = w.m_aiOther[0] * aiSum[0] + w.m_aiOther[1] * aiSum[1] + w.m_aiOther[2] * aiSum[2];
+    for (int i = 0; i < 4; i++)
+        at[i] = w.m_aiOwnLessOther[0] * pucPixels[4 * i] + w.m_aiOwnLessOther[1] * pucPixels[4 * i + 1] +
+                w.m_aiOwnLessOther[2] * pucPixels[4 * i + 2] + iOthers;
+    at[4] = w.m_aiJ[0] * aiSum[0] + w.m_aiJ[1] * aiSum[1] + w.m_aiJ[2] * aiSum[2];
+    at[5] = w.m_aiK[0] * aiSum[0] + w.m_aiK[1] * aiSum[1] + w.m_aiK[2] * aiSum[2];
     int aFive[6];
     for (int iRow = 0; iRow < 6; iRow++)
     {
-        int32_t t = 0;
-        for (int iColumn = 0; iColumn < 12; iColumn++)
-            t += paMatrix[iRow][iColumn] * aInput[iColumn];
-        const int v = (t + 32768) / 65536;
+        const int v = (at[iRow] + 32768) / 65536;
         aFive[iRow] = (v * 31 + 127) / 255;
     }
     for (int i = 0; i < 4; i++)
