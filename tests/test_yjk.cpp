@@ -729,6 +729,8 @@ TEST_F(YJK, KeptDeltasChangeNoResult)
         {RGB2YJK_AREA_SEARCH, DELTA_TUK9918, 1.0, 2.5, true, 60},
         {RGB2YJK_AREA_SEARCH, DELTA_TUK9918, 1.0, 0.0, false, 30},
         {RGB2YJK_AREA_SEARCH, 6, 1.0, 1.0, false, 20},
+        {RGB2YJK_BRUTE_FORCE, DELTA_RGB, 1.0, 1.0, false, 12},
+        {RGB2YJK_BRUTE_FORCE, DELTA_RGB, 1.0, 1.0, true, 12},
         {RGB2YJK_BRUTE_FORCE, DELTA_LAB, 1.0, 1.0, true, 3},
         {RGB2YJK_BRUTE_FORCE, DELTA_RGB, 0.6, 1.0, true, 3},
     };

@@ -346,8 +346,23 @@ public:
             const int n = m_rTerms.m_aiYCount[i], s = w.m_iStep;
             vSmallest(m_rTerms.m_aadRed[i], w.m_iJHigh - w.m_iJLow + 1, n, s, m_aadJBound[i]);
             vSmallest(m_rTerms.m_aadGreen[i], w.m_iKHigh - w.m_iKLow + 1, n, s, m_aadKBound[i]);
-            vSmallest(m_rTerms.m_aadBlue[i], 2 * (w.m_iJHigh - w.m_iJLow) + w.m_iKHigh - w.m_iKLow + 1, n, 5 * s,
-                      m_aadBlueBound[i]);
+            const int iBlues = 2 * (w.m_iJHigh - w.m_iJLow) + w.m_iKHigh - w.m_iKLow + 1;
+            vSmallest(m_rTerms.m_aadBlue[i], iBlues, n, 5 * s, m_aadBlueBound[i]);
+            // The smallest green bound of each run of Ks and blue bound of each kRun consecutive sums.
+            const int iKs = w.m_iKHigh - w.m_iKLow + 1;
+            for (int r = 0; r * kRun < iKs; r++)
+            {
+                double d = DBL_MAX;
+                for (int k = r * kRun; k < std::min(iKs, (r + 1) * kRun); k++)
+                    d = std::min(d, m_aadKBound[i][k]);
+                m_aadKRunBound[i][r] = d;
+            }
+            // Doubling the run: pairs, fours, eights (shorter at the end).
+            double *pd = m_aadBlueRunBound[i];
+            std::memcpy(pd, m_aadBlueBound[i], sizeof(double) * iBlues);
+            for (int iSpan = 1; iSpan < kRun; iSpan *= 2)
+                for (int x = 0; x + iSpan < iBlues; x++)
+                    pd[x] = std::min(pd[x], pd[x + iSpan]);
         }
     }
 
@@ -356,22 +371,43 @@ public:
         int aY[4];
         const double aNoBound[4] = {0.0, 0.0, 0.0, 0.0};
         double dLimit = dLimitAbove(dTotal(iSeedJ, iSeedK, DBL_MAX, aY, aNoBound));
-        for (int iJ = m_rWindow.m_iJLow; iJ <= m_rWindow.m_iJHigh; iJ++)
-            for (int iK = m_rWindow.m_iKLow; iK <= m_rWindow.m_iKHigh; iK++)
+        const Window &w = m_rWindow;
+        for (int iJ = w.m_iJLow; iJ <= w.m_iJHigh; iJ++)
+        {
+            // A whole row, then runs of kRun Ks, are passed over when the smallest of their bounds does.
+            const int iJIndex = iJ - w.m_iJLow;
+            double aRow[4];
+            for (int i = 0; i < 4; i++)
+                aRow[i] = m_aadJBound[i][iJIndex];
+            if (aRow[0] + aRow[1] + aRow[2] + aRow[3] >= dLimit)
+                continue;
+            for (int iFirstK = w.m_iKLow; iFirstK <= w.m_iKHigh; iFirstK += kRun)
             {
-                double aBound[4];
-                vBounds(iJ, iK, aBound);
-                if (aBound[0] + aBound[1] + aBound[2] + aBound[3] >= dLimit)
+                const int iLastK = std::min(iFirstK + kRun - 1, w.m_iKHigh);
+                // The blue sums of the run's Ks are the kRun (or fewer) from that of its last K on.
+                const int iRun = (iFirstK - w.m_iKLow) / kRun, iBlue = 2 * (w.m_iJHigh - iJ) + w.m_iKHigh - iLastK;
+                double aRun[4];
+                for (int i = 0; i < 4; i++)
+                    aRun[i] = std::max(aRow[i], std::max(m_aadKRunBound[i][iRun], m_aadBlueRunBound[i][iBlue]));
+                if (aRun[0] + aRun[1] + aRun[2] + aRun[3] >= dLimit)
                     continue;
-                const double d = dTotal(iJ, iK, dLimit, aY, aBound);
-                if (d < dLimit)
+                for (int iK = iFirstK; iK <= iLastK; iK++)
                 {
-                    dLimit = d;
-                    vAccept(iJ, iK, aY, rValues);
-                    if (d == 0.0)
-                        return;
+                    double aBound[4];
+                    vBounds(iJ, iK, aBound);
+                    if (aBound[0] + aBound[1] + aBound[2] + aBound[3] >= dLimit)
+                        continue;
+                    const double d = dTotal(iJ, iK, dLimit, aY, aBound);
+                    if (d < dLimit)
+                    {
+                        dLimit = d;
+                        vAccept(iJ, iK, aY, rValues);
+                        if (d == 0.0)
+                            return;
+                    }
                 }
             }
+        }
     }
 
 private:
@@ -412,19 +448,20 @@ private:
     // sums of such terms falling or rising too. While all three terms fall the delta never rises, so the
     // smallest there is the last one, first reached where the run of deltas equal to it begins; once all
     // three rise no later Y can be strictly smaller. Only the Ys in between are measured one by one.
+    template <int s>
     double dPixelMinLong(int i, int iJ, int iK, double dBefore, double dLimit, int &rBestY) const
     {
         const double *pdR = m_rTerms.pdRed(i, iJ), *pdG = m_rTerms.pdGreen(i, iK), *pdB = m_rTerms.pdBlue(i, iJ, iK);
         const int *piRise = m_aaiRise[i];
-        const int n = m_rTerms.m_aiYCount[i], s = m_rWindow.m_iStep, iYLow = m_rWindow.m_aiYLow[i];
+        const int n = m_rTerms.m_aiYCount[i], iYLow = m_rWindow.m_aiYLow[i];
         const int iBlue = 2 - 2 * iJ - iK; // blue numerator less 5Y
         auto dAt = [&](int k) { return pdR[k * s] + pdG[k * s] + pdB[5 * k * s]; };
         const int iLastFalling = std::min(std::min(piRise[0] - 1 - iJ, piRise[1] - 1 - iK),
-                                          iFloorDivide(piRise[2] - 1 - iBlue, 5));
+                                          iFloorDivide<5>(piRise[2] - 1 - iBlue));
         const int iFirstRising =
-            std::max(std::max(piRise[0] - iJ, piRise[1] - iK), -iFloorDivide(iBlue - piRise[2], 5));
-        const int kFalling = std::min(iFloorDivide(iLastFalling - iYLow, s), n - 1);
-        const int kRising = std::min(-iFloorDivide(iYLow - iFirstRising, s), n - 1);
+            std::max(std::max(piRise[0] - iJ, piRise[1] - iK), -iFloorDivide<5>(iBlue - piRise[2]));
+        const int kFalling = std::min(iFloorDivide<s>(iLastFalling - iYLow), n - 1);
+        const int kRising = std::min(-iFloorDivide<s>(iYLow - iFirstRising), n - 1);
         int kBest = kFalling < 0 ? 0 : kFalling;
         double dMin = dAt(kBest);
         for (; kBest > 0 && dAt(kBest - 1) == dMin; kBest--)
@@ -451,7 +488,8 @@ private:
         return dMin;
     }
 
-    static inline int iFloorDivide(int a, int b)
+    template <int b>
+    static inline int iFloorDivide(int a)
     {
         return a >= 0 ? a / b : -((-a + b - 1) / b);
     }
@@ -463,7 +501,8 @@ private:
         double dSum = 0.0;
         for (int i = 0; i < 4; i++)
         {
-            const double d = dPixelMinLong(i, iJ, iK, dSum, dLimit, piY[i]);
+            const double d = m_rWindow.m_iStep == 1 ? dPixelMinLong<1>(i, iJ, iK, dSum, dLimit, piY[i])
+                                                    : dPixelMinLong<2>(i, iJ, iK, dSum, dLimit, piY[i]);
             dSum = i == 0 ? d : dSum + d;
             if (dSum >= dLimit)
                 break;
@@ -476,12 +515,15 @@ private:
         return dSum;
     }
 
+    static const int kRun = 8;
     const RGBTerms &m_rTerms;
     const Window &m_rWindow;
     int m_aaiRise[4][3];
     double m_aadJBound[4][64];
     double m_aadKBound[4][64];
     double m_aadBlueBound[4][190];
+    double m_aadKRunBound[4][(64 + kRun - 1) / kRun];
+    double m_aadBlueRunBound[4][190];
 };
 
 // Points of the displayable colours. A table entry shows 5-bit levels, 32768 colours in all; their points
