@@ -407,7 +407,8 @@ TEST_F(YJK, BruteForceMatchesLiteralSearch)
         int iDeltaMethod;
         double dExponent;
         int iGroups;
-    } aCases[] = {{DELTA_RGB, 1.0, 24}, {DELTA_RGB, 0.6, 2}, {DELTA_TUK9918, 1.0, 2}, {DELTA_XYZ, 1.0, 2}};
+    } aCases[] = {{DELTA_RGB, 1.0, 24}, {DELTA_RGB, 0.6, 2},      {DELTA_TUK9918, 1.0, 2},
+                  {DELTA_XYZ, 1.0, 2},  {DELTA_CIEDE2000, 1.0, 2}, {DELTA_OKLAB, 1.0, 1}};
     for (const auto &c : aCases)
         for (int k = 0; k < c.iGroups; k++)
         {
@@ -698,6 +699,37 @@ TEST_F(YJK, CIEDE2000BoundsNeverAboveTheDelta)
         }
     }
     EXPECT_EQ(iAbove, 0);
+    // The box bound of the table colours of a chroma and a run of eight Ys (every one or every other Y)
+    // lies below each of their deltas.
+    long iBoxAbove = 0, iBoxUseful = 0;
+    for (int J = -32; J < 32; J += 3)
+        for (int K = -32; K < 32; K += 3)
+            for (int iStep = 1; iStep <= 2; iStep++)
+                for (int iFirst = 0; iFirst < 32; iFirst += 8)
+                {
+                    double adLow[4], adHigh[4];
+                    for (int c = 0; c < 4; c++)
+                        adLow[c] = HUGE_VAL, adHigh[c] = -HUGE_VAL;
+                    for (int Y = iFirst; Y < iFirst + 8; Y += iStep)
+                    {
+                        double ad[4];
+                        vGetDeltaPoint(pucTable(J, K, Y), DELTA_CIEDE2000, ad);
+                        for (int c = 0; c < 4; c++)
+                            adLow[c] = std::min(adLow[c], ad[c]), adHigh[c] = std::max(adHigh[c], ad[c]);
+                    }
+                    for (size_t k = 0; k < oPixels.size(); k += 4)
+                    {
+                        double adPixel[4];
+                        vGetDeltaPoint(oPixels[k].data(), DELTA_CIEDE2000, adPixel);
+                        const double dBound = dCIEDE2000BoxBound(adLow, adHigh, adPixel);
+                        for (int Y = iFirst; Y < iFirst + 8; Y += iStep)
+                            iBoxAbove += dBound > dColorDelta(pucTable(J, K, Y), oPixels[k].data(), DELTA_CIEDE2000,
+                                                              1.0, 255.0, 1.0);
+                        iBoxUseful += dBound > 1.0;
+                    }
+                }
+    EXPECT_EQ(iBoxAbove, 0);
+    EXPECT_GT(iBoxUseful, 1000);
     EXPECT_GT(adRatioSum[0] / (double)iPairs, 0.35);
     EXPECT_GT(adRatioSum[1] / (double)iPairs, 0.75);
 }

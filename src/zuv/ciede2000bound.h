@@ -59,6 +59,27 @@ inline double dCIEDE2000QuickBound(const double *pdA, const double *pdB)
     return (dL * dL * dInvSL2 + (dA * dA + dB * dB) * dChroma) * 0.9999 - 1e-9;
 }
 
+// The quick bound of every point within the box from pdLow to pdHigh (L*, a*, b* and chroma each within
+// their two values; the chroma is read from pdHigh only): the distances from the box, the lightness weight at
+// the box's end that makes it smallest, the chroma weight at the box's largest chroma, and the rotation for
+// a pair that may be bluish as soon as the box reaches a negative b*.
+inline double dCIEDE2000BoxBound(const double *pdLow, const double *pdHigh, const double *pdB)
+{
+    const Ciede2000Tables &t = g_oCiede2000Tables;
+    auto dOutside = [](double dLow, double dHigh, double d) {
+        return d < dLow ? dLow - d : (d > dHigh ? d - dHigh : 0.0);
+    };
+    const double dL = dOutside(pdLow[0], pdHigh[0], pdB[0]);
+    const double dA = dOutside(pdLow[1], pdHigh[1], pdB[1]);
+    const double dB = dOutside(pdLow[2], pdHigh[2], pdB[2]);
+    const double dLow100 = std::fabs(pdLow[0] + pdB[0] - 100.0), dHigh100 = std::fabs(pdHigh[0] + pdB[0] - 100.0);
+    const double dInvSL2 =
+        t.m_adInvSL2[iQuarterIndex(dLow100 > dHigh100 ? dLow100 : dHigh100, Ciede2000Tables::kLightness)];
+    const int iChroma = iQuarterIndex(pdHigh[3] + pdB[3], Ciede2000Tables::kChromaSum);
+    const double dChroma = (pdLow[2] < 0.0 || pdB[2] < 0.0) ? t.m_adQuickCool[iChroma] : t.m_adQuickWarm[iChroma];
+    return (dL * dL * dInvSL2 + (dA * dA + dB * dB) * dChroma) * 0.9999 - 1e-9;
+}
+
 // The close bound, for two square roots and a division more; dHueA and dHueB are the points' hues. G, C',
 // dC' and Cm' are worked out as the formula does (up to rounding) and dH'^2 is the squared distance of
 // (a1', b1) and (a2', b2) less dC'^2. The hue term lies between dH' over the largest and over the smallest

@@ -607,6 +607,43 @@ inline int iChromaIndex(int iJ, int iK)
     return (iJ + 32) * 64 + (iK + 32);
 }
 
+// For the long Y ranges of brute force: the CIEDE2000 points of each (J, K) and Y step in boxes of eight
+// Ys, low corner then high corner (L*, a*, b*, chroma).
+struct LevelBoxes
+{
+    static const int kBlock = 8;
+    double m_aaaadBox[2][64 * 64][32 / kBlock][8];
+    LevelBoxes()
+    {
+        const double(*padPoints)[4] = padLevelPoints(DELTA_CIEDE2000);
+        const uint16_t *puiColours = puiLevelColours();
+        for (int iStep = 1; iStep <= 2; iStep++)
+            for (int iChroma = 0; iChroma < 64 * 64; iChroma++)
+                for (int iBlock = 0; iBlock < 32 / kBlock; iBlock++)
+                {
+                    double *pd = m_aaaadBox[iStep - 1][iChroma][iBlock];
+                    for (int c = 0; c < 4; c++)
+                    {
+                        pd[c] = DBL_MAX;
+                        pd[4 + c] = -DBL_MAX;
+                    }
+                    for (int iY = iBlock * kBlock; iY < (iBlock + 1) * kBlock; iY += iStep)
+                        for (int c = 0; c < 4; c++)
+                        {
+                            const double d = padPoints[puiColours[iChroma * 32 + iY]][c];
+                            pd[c] = std::min(pd[c], d);
+                            pd[4 + c] = std::max(pd[4 + c], d);
+                        }
+                }
+    }
+};
+
+const LevelBoxes &rLevelBoxes()
+{
+    static const std::unique_ptr<LevelBoxes> s_poBoxes(new LevelBoxes());
+    return *s_poBoxes;
+}
+
 // A pixel's smallest delta over its Y range at each (J, K): the total of a candidate is the sum of the four
 // pixels' smallest deltas, and these depend on the pixel's colour and Y range alone. The encodings of a
 // group with diffusion change one pixel at a time, and their windows mostly overlap, so the smallest deltas
@@ -786,9 +823,16 @@ struct RGBMinimum
 struct YBounds
 {
     double m_adBound[32];
-    int8_t m_aiY[32];
+    int8_t m_aiY[32]; // -1 - b: block b of the long ranges, its Ys not bounded one by one yet
     bool m_abClose[32];
     int m_iCount;
+
+    void vAdd(double dBound, int iY)
+    {
+        m_adBound[m_iCount] = dBound;
+        m_aiY[m_iCount] = (int8_t)iY;
+        m_abClose[m_iCount++] = false;
+    }
 
     // The quick bounds; returns the smallest.
     double dFill(const double (*padPoints)[4], const uint16_t *puiColour, const double *pdPixel, int iLow, int iHigh,
@@ -796,12 +840,10 @@ struct YBounds
     {
         double dMin = DBL_MAX;
         m_iCount = 0;
-        for (int iY = iLow; iY <= iHigh; iY += iStep, m_iCount++)
+        for (int iY = iLow; iY <= iHigh; iY += iStep)
         {
             const double d = dCIEDE2000QuickBound(padPoints[puiColour[iY]], pdPixel);
-            m_adBound[m_iCount] = d;
-            m_aiY[m_iCount] = (int8_t)iY;
-            m_abClose[m_iCount] = false;
+            vAdd(d, iY);
             dMin = d < dMin ? d : dMin;
         }
         return dMin;
@@ -835,17 +877,28 @@ struct PointMinimum
     const uint16_t *m_puiColours;
     int m_iDeltaMethod;
     double m_dExponent, m_dWeight;
+    bool m_bBoxes;
 
     PointMinimum(const Window &w, int iDeltaMethod, double dExponent, double dWeight)
         : m_rWindow(w), m_padPoints(padLevelPoints(iDeltaMethod)),
           m_pdHues(iDeltaMethod == DELTA_CIEDE2000 ? pdLevelHues() : nullptr), m_puiColours(puiLevelColours()),
-          m_iDeltaMethod(iDeltaMethod), m_dExponent(dExponent), m_dWeight(dWeight)
+          m_iDeltaMethod(iDeltaMethod), m_dExponent(dExponent), m_dWeight(dWeight),
+          m_bBoxes(bBounds() && bBoxes(w))
     {
     }
 
     bool bBounds() const
     {
         return m_iDeltaMethod == DELTA_CIEDE2000 && m_dExponent == 1.0;
+    }
+
+    // Brute force: every Y of the step, bounded block by block first.
+    static bool bBoxes(const Window &w)
+    {
+        for (int i = 0; i < 4; i++)
+            if (w.m_aiYLow[i] != 0 || w.m_aiYHigh[i] != 31)
+                return false;
+        return true;
     }
 
     inline const uint16_t *puiColours(int iJ, int iK) const
@@ -897,11 +950,22 @@ struct PointMinimum
         }
     }
 
-    // The quick bound of each Y; returns the smallest.
+    // The quick bound of each Y, or over the long ranges of each block of Ys; returns the smallest.
     double dQuickBounds(int i, int iJ, int iK, const MinTable &rTable, YBounds &rBounds) const
     {
-        return rBounds.dFill(m_padPoints, puiColours(iJ, iK), rTable.m_adPoint, m_rWindow.m_aiYLow[i],
-                             m_rWindow.m_aiYHigh[i], m_rWindow.m_iStep);
+        if (!m_bBoxes)
+            return rBounds.dFill(m_padPoints, puiColours(iJ, iK), rTable.m_adPoint, m_rWindow.m_aiYLow[i],
+                                 m_rWindow.m_aiYHigh[i], m_rWindow.m_iStep);
+        const double(*padBox)[8] = rLevelBoxes().m_aaaadBox[m_rWindow.m_iStep - 1][iChromaIndex(iJ, iK)];
+        double dMin = DBL_MAX;
+        rBounds.m_iCount = 0;
+        for (int iBlock = 0; iBlock < 32 / LevelBoxes::kBlock; iBlock++)
+        {
+            const double d = dCIEDE2000BoxBound(padBox[iBlock], padBox[iBlock] + 4, rTable.m_adPoint);
+            rBounds.vAdd(d, -1 - iBlock);
+            dMin = std::min(dMin, d);
+        }
+        return dMin;
     }
 
     // Works out the close bound of the first Y until the first has it, and returns the first (-1 when no Y
@@ -915,6 +979,17 @@ struct PointMinimum
             if (rBounds.m_abClose[k])
                 return k;
             const int iY = rBounds.m_aiY[k];
+            if (iY < 0) // a block: its Ys' quick bounds, at least the block's
+            {
+                const double dBlock = rBounds.m_adBound[k];
+                const int iStart = (-1 - iY) * LevelBoxes::kBlock;
+                rBounds.vRemove(k);
+                for (int iYInBlock = iStart; iYInBlock < iStart + LevelBoxes::kBlock; iYInBlock += m_rWindow.m_iStep)
+                    rBounds.vAdd(std::max(dBlock, dCIEDE2000QuickBound(m_padPoints[puiColour[iYInBlock]],
+                                                                       rTable.m_adPoint)),
+                                 iYInBlock);
+                continue;
+            }
             const double dClose = dCIEDE2000CloseBound(m_padPoints[puiColour[iY]], m_pdHues[puiColour[iY]],
                                                             rTable.m_adPoint, rTable.m_dHue);
             rBounds.m_adBound[k] = std::max(rBounds.m_adBound[k], dClose);
@@ -1035,6 +1110,7 @@ private:
         // Pixels of equal colour share their table and entries, so each value is read again.
         if constexpr (bBounds)
         {
+
             for (int i = 0; i < 4; i++)
             {
                 MinEntry &e = *apEntry[i];
