@@ -652,8 +652,8 @@ const LevelBoxes &rLevelBoxes()
 enum MinState : uint8_t
 {
     kUnknown,    // nothing known: 0 stands for the smallest delta
-    kQuickBound, // m_dValue is a lower bound of the smallest delta
-    kTightBound, // m_dValue is a lower bound from the closer bounds of every Y
+    kQuickBound, // m_dValue is the smallest quick (or box) bound of the Ys
+    kCloseBound, // m_dValue is the smallest bound once the first Y has its close bound
     kExact       // m_dValue is the smallest delta, m_iY its first Y
 };
 
@@ -1121,7 +1121,7 @@ private:
                     const int k = m_rMinimum.iCloseFirst(iJ, iK, *m_ppTables[i], aBounds[i]);
                     abBounds[i] = true;
                     e.m_dValue = std::max(e.m_dValue, aBounds[i].m_adBound[k]);
-                    e.m_ucState = kTightBound;
+                    e.m_ucState = kCloseBound;
                 }
                 ad[i] = e.m_dValue;
                 const double d = dSum(ad);
