@@ -1201,6 +1201,78 @@ private:
     MinTable *const *m_ppTables;
 };
 
+// The RGB area search at exponent 1: over the short Y ranges the channel terms laid out for the window make
+// each delta two additions, cheaper than looking up smallest deltas kept across calls.
+class RGBAreaSearch
+{
+public:
+    explicit RGBAreaSearch(const RGBTerms &rTerms) : m_rTerms(rTerms), m_rWindow(rTerms.m_rWindow)
+    {
+    }
+
+    void vRun(int iSeedJ, int iSeedK, YJKValues &rValues) const
+    {
+        int aY[4];
+        double dLimit = dLimitAbove(dTotal(iSeedJ, iSeedK, DBL_MAX, aY));
+        for (int iJ = m_rWindow.m_iJLow; iJ <= m_rWindow.m_iJHigh; iJ++)
+            for (int iK = m_rWindow.m_iKLow; iK <= m_rWindow.m_iKHigh; iK++)
+            {
+                const double d = dTotal(iJ, iK, dLimit, aY);
+                if (d < dLimit)
+                {
+                    dLimit = d;
+                    vAccept(iJ, iK, aY, rValues);
+                    if (d == 0.0)
+                        return;
+                }
+            }
+    }
+
+private:
+    double dTotal(int iJ, int iK, double dLimit, int *piY) const
+    {
+        return m_rWindow.m_iStep == 1 ? dShortTotal<1>(iJ, iK, dLimit, piY) : dShortTotal<2>(iJ, iK, dLimit, piY);
+    }
+
+    // Each pixel's first Y with the smallest delta, the total stopped once the partial sum reaches the limit.
+    template <int S>
+    double dShortTotal(int iJ, int iK, double dLimit, int *piY) const
+    {
+        const RGBTerms &t = m_rTerms;
+        const int iJIndex = iJ - m_rWindow.m_iJLow, iKIndex = iK - m_rWindow.m_iKLow;
+        const int iBlueIndex = 2 * (m_rWindow.m_iJHigh - iJ) + m_rWindow.m_iKHigh - iK;
+        double dSum = 0.0;
+        for (int i = 0; i < 4; i++)
+        {
+            const double *pdR = t.m_aadRed[i] + iJIndex, *pdG = t.m_aadGreen[i] + iKIndex,
+                         *pdB = t.m_aadBlue[i] + iBlueIndex;
+            const int n = t.m_aiYCount[i];
+            double dMin = pdR[0] + pdG[0] + pdB[0];
+            int iBest = 0;
+            for (int k = 1; k < n; k++)
+            {
+                pdR += S;
+                pdG += S;
+                pdB += 5 * S;
+                const double d = pdR[0] + pdG[0] + pdB[0];
+                if (d < dMin)
+                {
+                    dMin = d;
+                    iBest = k;
+                }
+            }
+            piY[i] = m_rWindow.m_aiYLow[i] + iBest * S;
+            dSum = i == 0 ? dMin : dSum + dMin;
+            if (dSum >= dLimit)
+                break;
+        }
+        return dSum;
+    }
+
+    const RGBTerms &m_rTerms;
+    const Window &m_rWindow;
+};
+
 // Unknown measures measure like RGB.
 inline bool bMeasuresLikeRGB(int iDeltaMethod)
 {
@@ -1211,10 +1283,13 @@ void vWindowSearch(const Measure &oMeasure, const Window &w, bool bBruteForce, i
                    YJKValues &rValues)
 {
     const bool bRGB = bMeasuresLikeRGB(oMeasure.m_iDeltaMethod);
-    if (bRGB && oMeasure.m_dExponent == 1.0 && bBruteForce)
+    if (bRGB && oMeasure.m_dExponent == 1.0)
     {
         const RGBTerms oTerms(oMeasure.m_pucPixels, w);
-        RGBSearch(oMeasure.m_pucPixels, oTerms).vRun(iSeedJ, iSeedK, rValues);
+        if (bBruteForce)
+            RGBSearch(oMeasure.m_pucPixels, oTerms).vRun(iSeedJ, iSeedK, rValues);
+        else
+            RGBAreaSearch(oTerms).vRun(iSeedJ, iSeedK, rValues);
         return;
     }
     SearchMemory &rMemory = SearchMemory::rGet();
