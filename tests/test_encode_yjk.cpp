@@ -57,19 +57,20 @@ Palette oTestPalette()
 }
 
 Result oConvert(Screen eScreen, Image *pSource, int iMethod, double dFactor, bool bFirst, bool bSecond,
-                int iDeltaMethod = DELTA_RGB)
+                int iDeltaMethod = DELTA_RGB, double dExponent = 1.0, double dWeight = 1.0,
+                const Palette *pPalette = nullptr)
 {
     Result o;
     o.poPreview.reset(new Image(pSource->m_iWidth, pSource->m_iHeight, 3, 0, 1.0));
     ByteBuffer oFirst, oSecond;
-    Palette oPalette = oTestPalette();
+    Palette oPalette = pPalette != nullptr ? *pPalette : oTestPalette();
     if (eScreen == SCREEN12)
         o.oStats = oConvertToScreen12(pSource, bFirst ? &oFirst : nullptr, bSecond ? &oSecond : nullptr, 0, iMethod,
-                                      dFactor, 1.0, 1.0, o.poPreview.get(), iDeltaMethod);
+                                      dFactor, dExponent, dWeight, o.poPreview.get(), iDeltaMethod);
     else
         o.oStats = oConvertToScreen10(pSource, eScreen == SCREEN10_PALETTE ? &oPalette : nullptr,
-                                      bFirst ? &oFirst : nullptr, bSecond ? &oSecond : nullptr, 0, dFactor, 1.0, 1.0,
-                                      iMethod, o.poPreview.get(), iDeltaMethod);
+                                      bFirst ? &oFirst : nullptr, bSecond ? &oSecond : nullptr, 0, dFactor, dExponent,
+                                      dWeight, iMethod, o.poPreview.get(), iDeltaMethod);
     o.oFirst = oBytes(oFirst);
     o.oSecond = oBytes(oSecond);
     return o;
@@ -139,12 +140,14 @@ struct PlainEncoder
     const Palette *m_pPalette;
     int m_iMethod;
     uint8_t m_ucEvenY;
+    int m_iDeltaMethod = DELTA_RGB;
+    double m_dExponent = 1.0, m_dWeight = 1.0;
 
     void vEncode(const uint8_t *p, uint8_t *pucBytes, uint8_t *pucShown) const
     {
         if (m_pPalette == nullptr)
         {
-            dRGBToYJK(p, pucBytes, pucShown, m_iMethod, m_ucEvenY, DELTA_RGB, 1.0, 1.0);
+            dRGBToYJK(p, pucBytes, pucShown, m_iMethod, m_ucEvenY, m_iDeltaMethod, m_dExponent, m_dWeight);
             return;
         }
         uint8_t w[16];
@@ -153,14 +156,15 @@ struct PlainEncoder
         for (bool bChanged = true; bChanged;)
         {
             bChanged = false;
-            dRGBToYJK(w, pucBytes, pucShown, m_iMethod, 1, DELTA_RGB, 1.0, 1.0);
+            dRGBToYJK(w, pucBytes, pucShown, m_iMethod, 1, m_iDeltaMethod, m_dExponent, m_dWeight);
             for (int i = 0; i < 4; i++)
             {
-                const double dY = dColorDelta(w + 4 * i, pucShown + 4 * i, DELTA_RGB, 1.0, 255.0, 1.0);
+                const double dY = dColorDelta(w + 4 * i, pucShown + 4 * i, m_iDeltaMethod, 1.0, 255.0, m_dWeight);
                 uint32_t ui;
                 std::memcpy(&ui, w + 4 * i, 4);
-                const int n = m_pPalette->iGetNearest(ui, DELTA_RGB, 1.0);
-                const double dP = dColorDelta(w + 4 * i, m_pPalette->pucGetColor(n), DELTA_RGB, 1.0, 255.0, 1.0);
+                const int n = m_pPalette->iGetNearest(ui, m_iDeltaMethod, m_dWeight);
+                const double dP =
+                    dColorDelta(w + 4 * i, m_pPalette->pucGetColor(n), m_iDeltaMethod, 1.0, 255.0, m_dWeight);
                 int k = aiIndex[i];
                 if (k < 0 && dY >= dP)
                 {
@@ -481,5 +485,53 @@ TEST(EncodeYJK, ZeroFactorMeasuresThePlainConversion)
         EXPECT_DOUBLE_EQ(o.oStats.m_dErrorG, oExpected.m_dErrorG);
         EXPECT_DOUBLE_EQ(o.oStats.m_dErrorB, oExpected.m_dErrorB);
         EXPECT_GT(o.oStats.m_dErrorR + o.oStats.m_dErrorG + o.oStats.m_dErrorB, 0.0);
+    }
+}
+
+// Every measure, with exponents and brightness weights, against the rules run literally; the palette has
+// equal entries and entries the YJK table shows exactly, so that ties between palette entries and between
+// a palette colour and a YJK colour are met.
+TEST(EncodeYJK, EveryMeasureMatchesTheRulesRunLiterally)
+{
+    std::unique_ptr<Image> poSource = poPhoto(29, 5);
+    unsigned char aColors[16][4];
+    std::memcpy(aColors, oTestPalette().m_aColors, sizeof aColors);
+    std::memcpy(aColors[6], aColors[3], 4);      // equal entries: the first wins
+    std::memcpy(aColors[9], g_aYJKTable[(35 * 64 + 30) * 32 + 18], 3); // a YJK colour: ties with it
+    std::memcpy(aColors[12], g_aYJKTable[(20 * 64 + 40) * 32 + 9], 3);
+    const Palette oPalette(aColors);
+    for (int x = 0; x < 29; x += 5) // pixels equal to palette colours
+    {
+        const unsigned char *puc = oPalette.pucGetColor((x / 5) * 3 % 16);
+        vSet(poSource.get(), x, 2, puc[0], puc[1], puc[2]);
+    }
+    struct Case
+    {
+        Screen eScreen;
+        int iDeltaMethod;
+        double dExponent, dWeight, dFactor;
+    };
+    std::vector<Case> oCases;
+    for (int iDeltaMethod = 0; iDeltaMethod <= 6; iDeltaMethod++)
+    {
+        oCases.push_back({SCREEN10_PALETTE, iDeltaMethod, 1.0, 1.0, 0.8});
+        oCases.push_back({SCREEN12, iDeltaMethod, 1.0, 2.5, 0.8});
+    }
+    oCases.push_back({SCREEN10_PALETTE, DELTA_TUK9918, 1.0, 3.0, 0.0});
+    oCases.push_back({SCREEN10_PALETTE, DELTA_CIEDE2000, 0.7, 1.0, 0.8});
+    oCases.push_back({SCREEN10, DELTA_CIEDE2000, 1.0, 1.0, 0.8});
+    oCases.push_back({SCREEN12, DELTA_LAB, 1.6, 1.0, 0.6});
+    for (const Case &c : oCases)
+    {
+        SCOPED_TRACE(testing::Message() << c.eScreen << " delta " << c.iDeltaMethod << " exponent " << c.dExponent
+                                        << " weight " << c.dWeight << " factor " << c.dFactor);
+        PlainEncoder oPlain{c.eScreen == SCREEN10_PALETTE ? &oPalette : nullptr, RGB2YJK_AREA_SEARCH,
+                            (uint8_t)(c.eScreen == SCREEN12 ? 0 : 1), c.iDeltaMethod, c.dExponent, c.dWeight};
+        Result oExpected = oPlain.oRun(poSource.get(), c.dFactor);
+        Result o = oConvert(c.eScreen, poSource.get(), RGB2YJK_AREA_SEARCH, c.dFactor, true, false, c.iDeltaMethod,
+                            c.dExponent, c.dWeight, &oPalette);
+        EXPECT_EQ(o.oFirst, oExpected.oFirst);
+        vExpectSameImage(*o.poPreview, *oExpected.poPreview);
+        vExpectSameStats(o.oStats, oExpected.oStats);
     }
 }

@@ -1,3 +1,4 @@
+#include "zuv/ciede2000bound.h"
 #include "zuv/colordelta.h"
 #include "zuv/yjk.h"
 
@@ -7,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
+#include <array>
 
 namespace
 {
@@ -334,6 +337,27 @@ void vExpectLikeReference(const Group &g, int iMethod, bool bEven, int iDeltaMet
     vExpectGroup(aBytes, aShown, oReference(g.aPixels, iMethod, bEven, iDeltaMethod, dExponent, dWeight));
 }
 
+// The estimates of many groups, random and saturated, as the matrices give them row by row.
+TEST_F(YJK, EstimatesAreTheMatrixProducts)
+{
+    std::mt19937 oRandom(606);
+    for (int k = 0; k < 20000; k++)
+    {
+        Group g = k & 1 ? oTieGroup(oRandom) : oRandomGroup(oRandom);
+        for (int iMethod = RGB2YJK_STANDARD; iMethod <= RGB2YJK_LEAST_SQUARES; iMethod++)
+        {
+            unsigned char aBytes[4], aShown[16];
+            dRGBToYJK(g.aPixels, aBytes, aShown, iMethod, k & 2 ? 1 : 0, DELTA_RGB, 1.0, 1.0);
+            const Candidate c = oEstimate(g.aPixels, iMethod, k & 2);
+            const unsigned char aExpected[4] = {(unsigned char)(c.Y[0] << 3 | (c.K & 7)),
+                                                (unsigned char)(c.Y[1] << 3 | ((c.K >> 3) & 7)),
+                                                (unsigned char)(c.Y[2] << 3 | (c.J & 7)),
+                                                (unsigned char)(c.Y[3] << 3 | ((c.J >> 3) & 7))};
+            ASSERT_EQ(std::memcmp(aBytes, aExpected, 4), 0) << "group " << k << " method " << iMethod;
+        }
+    }
+}
+
 // Every method, even and free Y, several measures: the same group as the literal searches find.
 TEST_F(YJK, SearchesMatchLiteralSearches)
 {
@@ -383,7 +407,8 @@ TEST_F(YJK, BruteForceMatchesLiteralSearch)
         int iDeltaMethod;
         double dExponent;
         int iGroups;
-    } aCases[] = {{DELTA_RGB, 1.0, 24}, {DELTA_RGB, 0.6, 2}, {DELTA_TUK9918, 1.0, 2}, {DELTA_XYZ, 1.0, 2}};
+    } aCases[] = {{DELTA_RGB, 1.0, 24}, {DELTA_RGB, 0.6, 2},      {DELTA_TUK9918, 1.0, 2},
+                  {DELTA_XYZ, 1.0, 2},  {DELTA_CIEDE2000, 1.0, 2}, {DELTA_OKLAB, 1.0, 1}};
     for (const auto &c : aCases)
         for (int k = 0; k < c.iGroups; k++)
         {
@@ -549,4 +574,226 @@ TEST_F(YJK, OnePixelWithPalette)
     EXPECT_GT(d, 0.0);
     EXPECT_EQ((aGroup[0] >> 3) & 1, 0);
     EXPECT_TRUE(aGroup[0] >> 3 == 20 || aGroup[0] >> 3 == 22) << (aGroup[0] >> 3);
+}
+
+namespace
+{
+
+inline bool bSameBits(double a, double b)
+{
+    return std::memcmp(&a, &b, sizeof(double)) == 0;
+}
+
+// Every colour a table entry can show: the 32768 combinations of 5-bit levels, each shown as (c*255+15)/31.
+std::vector<std::array<unsigned char, 3>> oLevelColours()
+{
+    std::vector<std::array<unsigned char, 3>> o;
+    for (int c = 0; c < 32768; c++)
+    {
+        auto v = [](int l) { return (unsigned char)((l * 255 + 15) / 31); };
+        o.push_back({v(c >> 10), v((c >> 5) & 31), v(c & 31)});
+    }
+    return o;
+}
+
+// Pixels to measure the table's colours against: random colours, greys, saturated and bluish colours (the
+// CIEDE2000 rotation term matters for blue) and colours within a few steps of a table colour, where
+// rounding matters most.
+std::vector<std::array<unsigned char, 3>> oProbePixels(int iCount, uint32_t uiSeed)
+{
+    std::mt19937 oRandom(uiSeed);
+    std::uniform_int_distribution<int> oByte(0, 255), oLevel(0, 31), oStep(-3, 3), oKind(0, 4);
+    std::vector<std::array<unsigned char, 3>> o = {{0, 0, 0}, {255, 255, 255}, {128, 128, 128}, {0, 0, 255}};
+    auto clamp = [](int v) { return (unsigned char)(v < 0 ? 0 : (v > 255 ? 255 : v)); };
+    while ((int)o.size() < iCount)
+    {
+        std::array<unsigned char, 3> a;
+        switch (oKind(oRandom))
+        {
+        case 0:
+            a = {clamp(oByte(oRandom)), clamp(oByte(oRandom)), clamp(oByte(oRandom))};
+            break;
+        case 1:
+        {
+            const int g = oByte(oRandom);
+            a = {clamp(g + oStep(oRandom)), clamp(g + oStep(oRandom)), clamp(g + oStep(oRandom))};
+            break;
+        }
+        case 2:
+            a = {clamp(oByte(oRandom) / 4), clamp(oByte(oRandom) / 3), clamp(128 + oByte(oRandom) / 2)};
+            break;
+        case 3:
+            a = {clamp(oByte(oRandom) < 128 ? 0 : 255), clamp(oByte(oRandom)), clamp(oByte(oRandom) < 128 ? 0 : 255)};
+            break;
+        default:
+            for (int c = 0; c < 3; c++)
+                a[c] = clamp((oLevel(oRandom) * 255 + 15) / 31 + oStep(oRandom));
+            break;
+        }
+        o.push_back(a);
+    }
+    return o;
+}
+
+} // namespace
+
+// The searches compare points instead of colours: for every colour the table shows against many pixels, the
+// delta of the points is the double dColorDelta gives, in every measure (unknown ones measure like RGB) and
+// with several brightness weights.
+TEST_F(YJK, PointDeltasAreTheDeltasOfDColorDelta)
+{
+    const auto oCandidates = oLevelColours();
+    const auto oPixels = oProbePixels(24, 7);
+    for (int iMethod = -1; iMethod <= 6; iMethod++)
+        for (double dWeight : {1.0, 0.0, 2.75})
+        {
+            if (dWeight != 1.0 && iMethod != DELTA_TUK9918)
+                continue;
+            const size_t uStride = iMethod == DELTA_CIEDE2000 ? 3 : 1;
+            long iDifferent = 0;
+            for (const auto &p : oPixels)
+            {
+                double adPixel[4];
+                vGetDeltaPoint(p.data(), iMethod, adPixel);
+                for (size_t c = 0; c < oCandidates.size(); c += uStride)
+                {
+                    double adCandidate[4];
+                    vGetDeltaPoint(oCandidates[c].data(), iMethod, adCandidate);
+                    const double d = dPointDelta(adCandidate, adPixel, iMethod, dWeight);
+                    const double dExpected = dColorDelta(oCandidates[c].data(), p.data(), iMethod, 1.0, 255.0, dWeight);
+                    iDifferent += !bSameBits(d, dExpected);
+                }
+            }
+            EXPECT_EQ(iDifferent, 0) << "method " << iMethod << " weight " << dWeight;
+        }
+}
+
+// The CIEDE2000 bounds the searches skip by never lie above the delta, for every colour the table shows
+// against many pixels; and they are close enough to be worth having.
+TEST_F(YJK, CIEDE2000BoundsNeverAboveTheDelta)
+{
+    const auto oCandidates = oLevelColours();
+    const auto oPixels = oProbePixels(40, 11);
+    long iAbove = 0, iPairs = 0;
+    double adRatioSum[2] = {0.0, 0.0};
+    for (const auto &p : oPixels)
+    {
+        double adPixel[4];
+        vGetDeltaPoint(p.data(), DELTA_CIEDE2000, adPixel);
+        const double dPixelHue = dCIEDE2000PointHue(adPixel);
+        for (size_t c = 0; c < oCandidates.size(); c++)
+        {
+            double adCandidate[4];
+            vGetDeltaPoint(oCandidates[c].data(), DELTA_CIEDE2000, adCandidate);
+            const double d = dColorDelta(oCandidates[c].data(), p.data(), DELTA_CIEDE2000, 1.0, 255.0, 1.0);
+            const double dQuick = dCIEDE2000QuickBound(adCandidate, adPixel);
+            const double dClose =
+                dCIEDE2000CloseBound(adCandidate, dCIEDE2000PointHue(adCandidate), adPixel, dPixelHue);
+            iAbove += dQuick > d || dClose > d;
+            if (d > 1.0)
+            {
+                adRatioSum[0] += dQuick / d;
+                adRatioSum[1] += dClose / d;
+                iPairs++;
+            }
+        }
+    }
+    EXPECT_EQ(iAbove, 0);
+    // The box bound of the table colours of a chroma and a run of eight Ys (every one or every other Y)
+    // lies below each of their deltas.
+    long iBoxAbove = 0, iBoxUseful = 0;
+    for (int J = -32; J < 32; J += 3)
+        for (int K = -32; K < 32; K += 3)
+            for (int iStep = 1; iStep <= 2; iStep++)
+                for (int iFirst = 0; iFirst < 32; iFirst += 8)
+                {
+                    double adLow[4], adHigh[4];
+                    for (int c = 0; c < 4; c++)
+                        adLow[c] = HUGE_VAL, adHigh[c] = -HUGE_VAL;
+                    for (int Y = iFirst; Y < iFirst + 8; Y += iStep)
+                    {
+                        double ad[4];
+                        vGetDeltaPoint(pucTable(J, K, Y), DELTA_CIEDE2000, ad);
+                        for (int c = 0; c < 4; c++)
+                            adLow[c] = std::min(adLow[c], ad[c]), adHigh[c] = std::max(adHigh[c], ad[c]);
+                    }
+                    for (size_t k = 0; k < oPixels.size(); k += 4)
+                    {
+                        double adPixel[4];
+                        vGetDeltaPoint(oPixels[k].data(), DELTA_CIEDE2000, adPixel);
+                        const double dBound = dCIEDE2000BoxBound(adLow, adHigh, adPixel);
+                        for (int Y = iFirst; Y < iFirst + 8; Y += iStep)
+                            iBoxAbove += dBound > dColorDelta(pucTable(J, K, Y), oPixels[k].data(), DELTA_CIEDE2000,
+                                                              1.0, 255.0, 1.0);
+                        iBoxUseful += dBound > 1.0;
+                    }
+                }
+    EXPECT_EQ(iBoxAbove, 0);
+    EXPECT_GT(iBoxUseful, 1000);
+    EXPECT_GT(adRatioSum[0] / (double)iPairs, 0.35);
+    EXPECT_GT(adRatioSum[1] / (double)iPairs, 0.75);
+}
+
+// The searches keep the smallest deltas they measured for later calls, keyed by pixel colour and Y range.
+// Groups that change one pixel at a time (as the encodings of a group with diffusion do), pixels turned
+// white (as the Screen 10 palette competition does), groups that come back, fresh groups and changes of
+// measure in between: every result is still the literal search's.
+TEST_F(YJK, KeptDeltasChangeNoResult)
+{
+    std::mt19937 oRandom(31337);
+    std::uniform_int_distribution<int> oKind(0, 11), oPixel(0, 3), oNoise(-6, 6);
+    const struct
+    {
+        int iMethod, iDeltaMethod;
+        double dExponent, dWeight;
+        bool bEven;
+        int iSteps;
+    } aRuns[] = {
+        {RGB2YJK_AREA_SEARCH, DELTA_RGB, 1.0, 1.0, false, 200},
+        {RGB2YJK_AREA_SEARCH, DELTA_RGB, 1.0, 1.0, true, 200},
+        {RGB2YJK_AREA_SEARCH, DELTA_RGB, 0.6, 1.0, false, 40},
+        {RGB2YJK_AREA_SEARCH, DELTA_CIEDE2000, 1.0, 1.0, false, 60},
+        {RGB2YJK_AREA_SEARCH, DELTA_CIEDE2000, 1.0, 1.0, true, 60},
+        {RGB2YJK_AREA_SEARCH, DELTA_CIEDE2000, 2.0, 1.0, false, 12},
+        {RGB2YJK_AREA_SEARCH, DELTA_LAB, 1.0, 1.0, true, 40},
+        {RGB2YJK_AREA_SEARCH, DELTA_XYZ, 0.6, 1.0, false, 30},
+        {RGB2YJK_AREA_SEARCH, DELTA_OKLAB, 1.0, 1.0, false, 40},
+        {RGB2YJK_AREA_SEARCH, DELTA_TUK9918, 1.0, 2.5, true, 60},
+        {RGB2YJK_AREA_SEARCH, DELTA_TUK9918, 1.0, 0.0, false, 30},
+        {RGB2YJK_AREA_SEARCH, 6, 1.0, 1.0, false, 20},
+        {RGB2YJK_BRUTE_FORCE, DELTA_RGB, 1.0, 1.0, false, 12},
+        {RGB2YJK_BRUTE_FORCE, DELTA_RGB, 1.0, 1.0, true, 12},
+        {RGB2YJK_BRUTE_FORCE, DELTA_LAB, 1.0, 1.0, true, 3},
+        {RGB2YJK_BRUTE_FORCE, DELTA_RGB, 0.6, 1.0, true, 3},
+    };
+    std::vector<Group> oSeen;
+    for (const auto &r : aRuns)
+    {
+        Group g = oRandomGroup(oRandom);
+        for (int k = 0; k < r.iSteps; k++)
+        {
+            const int iKind = oKind(oRandom);
+            unsigned char *p = g.aPixels + 4 * oPixel(oRandom);
+            if (iKind <= 4) // diffusion: one pixel moves a little
+                for (int c = 0; c < 3; c++)
+                    p[c] = (unsigned char)std::min(255, std::max(0, p[c] + oNoise(oRandom)));
+            else if (iKind <= 6) // a palette pixel: white
+                p[0] = p[1] = p[2] = 255;
+            else if (iKind == 7 && !oSeen.empty())
+                g = oSeen[oRandom() % oSeen.size()];
+            else if (iKind == 8)
+                g = k & 1 ? oTieGroup(oRandom) : oRandomGroup(oRandom);
+            else // a fresh group first measured by another measure, exponent (0: every delta 1), weight or step
+            {
+                g = oRandomGroup(oRandom);
+                unsigned char aBytes[4], aShown[16];
+                const int iOther = k % 4;
+                dRGBToYJK(g.aPixels, aBytes, aShown, RGB2YJK_AREA_SEARCH, (unsigned char)(r.bEven != (iOther == 3)),
+                          iOther == 0 ? (r.iDeltaMethod + 1) % 6 : r.iDeltaMethod,
+                          iOther == 1 ? 0.0 : r.dExponent, iOther == 2 ? r.dWeight + 40.0 : r.dWeight);
+            }
+            oSeen.push_back(g);
+            vExpectLikeReference(g, r.iMethod, r.bEven, r.iDeltaMethod, r.dExponent, r.dWeight);
+        }
+    }
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "zuv/bitstream.h"
+#include "zuv/ciede2000bound.h"
 #include "zuv/colordelta.h"
 #include "zuv/diffusion.h"
 #include "zuv/image.h"
@@ -29,6 +30,13 @@ public:
     {
         for (int i = 0; i < kGroupSize; i++)
             m_abNearestKnown[i] = false;
+        if (m_pPalette != nullptr)
+        {
+            const int n = m_pPalette->m_iColorCount;
+            m_iEntries = n < 0 ? 0 : (n > 16 ? 16 : n);
+            for (int e = 0; e < 16; e++)
+                vGetDeltaPoint(m_pPalette->pucGetColor(e), m_iDeltaMethod, m_aadEntryPoint[e]);
+        }
     }
 
     void vEncode(const uint8_t *pucPixels, uint8_t *pucBytes, uint8_t *pucShown)
@@ -45,22 +53,72 @@ private:
         dRGBToYJK(pucPixels, pucBytes, pucShown, m_iMethod, m_ucEvenY, m_iDeltaMethod, m_dExponent, m_dWeight);
     }
 
-    // Index and delta of the palette colour nearest to pixel slot i, recomputed only when it changed.
+    // Index and delta of the palette colour nearest to pixel slot i (the palette's iGetNearest and its
+    // delta), recomputed only when the slot's colour changed.
     void vNearest(int i, const uint8_t *pucPixel, int *piIndex, double *pdDelta)
     {
         uint32_t uiKey = uiPackColor(pucPixel) & 0xFFFFFFu;
         if (!m_abNearestKnown[i] || m_auiNearestKey[i] != uiKey)
         {
-            int iIndex = m_pPalette->iGetNearest(uiKey, m_iDeltaMethod, m_dWeight);
-            assert(iIndex >= 0 && iIndex < 16);
-            m_aiNearestIndex[i] = iIndex;
-            m_adNearestDelta[i] =
-                dColorDelta(pucPixel, m_pPalette->pucGetColor(iIndex), m_iDeltaMethod, 1.0, 255.0, m_dWeight);
+            double adPixel[4];
+            vGetDeltaPoint(pucPixel, m_iDeltaMethod, adPixel);
+            m_aiNearestIndex[i] = iNearestEntry(adPixel, &m_adNearestDelta[i]);
             m_auiNearestKey[i] = uiKey;
             m_abNearestKnown[i] = true;
         }
         *piIndex = m_aiNearestIndex[i];
         *pdDelta = m_adNearestDelta[i];
+    }
+
+    // The first entry with the smallest dColorDelta(pixel, entry) at exponent 1, measured by points. With
+    // CIEDE2000 the entries are measured from the smallest lower bound on, and an entry whose bound lies
+    // above the smallest delta found (or equals it at a later index) cannot replace it.
+    int iNearestEntry(const double *pdPixel, double *pdDelta) const
+    {
+        if (m_iEntries == 0)
+        {
+            *pdDelta = dPointDelta(pdPixel, m_aadEntryPoint[0], m_iDeltaMethod, m_dWeight);
+            return 0;
+        }
+        int iBest = 0;
+        double dBest = HUGE_VAL;
+        if (m_iDeltaMethod != DELTA_CIEDE2000)
+        {
+            for (int e = 0; e < m_iEntries; e++)
+            {
+                const double d = dPointDelta(pdPixel, m_aadEntryPoint[e], m_iDeltaMethod, m_dWeight);
+                if (d < dBest)
+                {
+                    dBest = d;
+                    iBest = e;
+                }
+            }
+            // No delta below infinity (none is NaN for colours): the first entry, as the palette's search.
+            *pdDelta = dBest < HUGE_VAL ? dBest : dPointDelta(pdPixel, m_aadEntryPoint[0], m_iDeltaMethod, m_dWeight);
+            return iBest;
+        }
+        double adBound[16];
+        int iFirst = 0;
+        for (int e = 0; e < m_iEntries; e++)
+        {
+            adBound[e] = dCIEDE2000QuickBound(pdPixel, m_aadEntryPoint[e]);
+            iFirst = adBound[e] < adBound[iFirst] ? e : iFirst;
+        }
+        iBest = iFirst;
+        dBest = dCIEDE2000OfPoints(pdPixel, m_aadEntryPoint[iFirst]);
+        for (int e = 0; e < m_iEntries; e++)
+        {
+            if (e == iFirst || adBound[e] > dBest || (adBound[e] == dBest && e > iBest))
+                continue;
+            const double d = dCIEDE2000OfPoints(pdPixel, m_aadEntryPoint[e]);
+            if (d < dBest || (d == dBest && e < iBest))
+            {
+                dBest = d;
+                iBest = e;
+            }
+        }
+        *pdDelta = dBest;
+        return iBest;
     }
 
     void vShowPaletteColor(int i, int iIndex, uint8_t *pucBytes, uint8_t *pucShown) const
@@ -116,6 +174,8 @@ private:
     int m_iDeltaMethod;
     double m_dExponent;
     double m_dWeight;
+    int m_iEntries = 0;
+    double m_aadEntryPoint[16][4];
     bool m_abNearestKnown[kGroupSize];
     uint32_t m_auiNearestKey[kGroupSize];
     int m_aiNearestIndex[kGroupSize];

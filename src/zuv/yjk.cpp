@@ -1,5 +1,6 @@
 #include "zuv/yjk.h"
 
+#include "zuv/ciede2000bound.h"
 #include "zuv/colordelta.h"
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 unsigned char g_aYJKTable[64 * 64 * 32][4];
 unsigned char (*const g_pYJKTableCentre)[4] = g_aYJKTable + (32 * 64 + 32) * 32;
@@ -69,20 +71,52 @@ inline int iSignExtend6(int v)
     return (v & 32) ? v - 64 : v;
 }
 
+// Both matrices weigh each pixel's own channels by one triple in its Y row and every other pixel's by
+// another, and all pixels alike in the J and K rows. So each row's sum of products is that of the channel
+// sums over the group and of the own channels with the difference of the triples: the same integers.
+struct EstimateWeights
+{
+    int32_t m_aiOwnLessOther[3], m_aiOther[3], m_aiJ[3], m_aiK[3];
+
+    explicit EstimateWeights(const int32_t (*paMatrix)[12])
+    {
+        for (int c = 0; c < 3; c++)
+        {
+            m_aiOther[c] = paMatrix[0][3 + c];
+            m_aiOwnLessOther[c] = paMatrix[0][c] - m_aiOther[c];
+            m_aiJ[c] = paMatrix[4][c];
+            m_aiK[c] = paMatrix[5][c];
+            for (int i = 0; i < 4; i++)
+            {
+                for (int iRow = 0; iRow < 4; iRow++)
+                    assert(paMatrix[iRow][3 * i + c] == (iRow == i ? paMatrix[0][c] : m_aiOther[c]));
+                assert(paMatrix[4][3 * i + c] == m_aiJ[c] && paMatrix[5][3 * i + c] == m_aiK[c]);
+            }
+        }
+    }
+};
+
+const EstimateWeights g_oStandardWeights(g_aYJKStandardMatrix);
+const EstimateWeights g_oLeastSquaresWeights(g_aYJKLeastSquaresMatrix);
+
 void vEstimate(const unsigned char *pucPixels, int iMethod, bool bEvenY, YJKValues &rValues)
 {
-    const int32_t(*paMatrix)[12] = iMethod == RGB2YJK_STANDARD ? g_aYJKStandardMatrix : g_aYJKLeastSquaresMatrix;
-    int aInput[12];
+    const EstimateWeights &w = iMethod == RGB2YJK_STANDARD ? g_oStandardWeights : g_oLeastSquaresWeights;
+    int32_t aiSum[3] = {0, 0, 0};
     for (int i = 0; i < 4; i++)
         for (int c = 0; c < 3; c++)
-            aInput[i * 3 + c] = pucPixels[i * 4 + c];
+            aiSum[c] += pucPixels[4 * i + c];
+    int32_t at[6];
+    const int32_t iOthers = w.m_aiOther[0] * aiSum[0] + w.m_aiOther[1] * aiSum[1] + w.m_aiOther[2] * aiSum[2];
+    for (int i = 0; i < 4; i++)
+        at[i] = w.m_aiOwnLessOther[0] * pucPixels[4 * i] + w.m_aiOwnLessOther[1] * pucPixels[4 * i + 1] +
+                w.m_aiOwnLessOther[2] * pucPixels[4 * i + 2] + iOthers;
+    at[4] = w.m_aiJ[0] * aiSum[0] + w.m_aiJ[1] * aiSum[1] + w.m_aiJ[2] * aiSum[2];
+    at[5] = w.m_aiK[0] * aiSum[0] + w.m_aiK[1] * aiSum[1] + w.m_aiK[2] * aiSum[2];
     int aFive[6];
     for (int iRow = 0; iRow < 6; iRow++)
     {
-        int32_t t = 0;
-        for (int iColumn = 0; iColumn < 12; iColumn++)
-            t += paMatrix[iRow][iColumn] * aInput[iColumn];
-        const int v = (t + 32768) / 65536;
+        const int v = (at[iRow] + 32768) / 65536;
         aFive[iRow] = (v * 31 + 127) / 255;
     }
     for (int i = 0; i < 4; i++)
@@ -219,62 +253,6 @@ inline int iBlueLevel(int iNumerator)
     return iNumerator < 0 ? 0 : (iNumerator >= 128 ? 31 : iNumerator >> 2);
 }
 
-// Deltas of a group's pixels for the searches of any measure.
-struct MeasureDelta
-{
-    const Measure &m_rMeasure;
-    inline double operator()(int i, int iJ, int iK, int iY) const
-    {
-        return m_rMeasure.dPixel(iJ, iK, iY, i);
-    }
-};
-
-// Total of candidate (J, K), each pixel taking the first Y of its range with the smallest delta; stops
-// early, with a partial sum at or above the limit, once the total cannot lie below it.
-template <class Delta>
-double dTotal(const Delta &oDelta, const Window &w, int iJ, int iK, double dLimit, int *piY)
-{
-    double dSum = 0.0;
-    for (int i = 0; i < 4; i++)
-    {
-        int iBestY = w.m_aiYLow[i];
-        double dMin = oDelta(i, iJ, iK, iBestY);
-        for (int iY = iBestY + w.m_iStep; iY <= w.m_aiYHigh[i]; iY += w.m_iStep)
-        {
-            const double d = oDelta(i, iJ, iK, iY);
-            if (d < dMin)
-            {
-                dMin = d;
-                iBestY = iY;
-            }
-        }
-        piY[i] = iBestY;
-        dSum = i == 0 ? dMin : dSum + dMin;
-        if (dSum >= dLimit)
-            break;
-    }
-    return dSum;
-}
-
-template <class Delta>
-void vSearch(const Delta &oDelta, const Window &w, int iSeedJ, int iSeedK, YJKValues &rValues)
-{
-    int aY[4];
-    double dLimit = dLimitAbove(dTotal(oDelta, w, iSeedJ, iSeedK, DBL_MAX, aY));
-    for (int iJ = w.m_iJLow; iJ <= w.m_iJHigh; iJ++)
-        for (int iK = w.m_iKLow; iK <= w.m_iKHigh; iK++)
-        {
-            const double d = dTotal(oDelta, w, iJ, iK, dLimit, aY);
-            if (d < dLimit)
-            {
-                dLimit = d;
-                vAccept(iJ, iK, aY, rValues);
-                if (d == 0.0)
-                    return;
-            }
-        }
-}
-
 // 8-bit value of each level times 1/255, as dColorDelta scales a table entry's byte.
 double g_adScaledLevel[32];
 // iSumLevel of -32..62 and iBlueLevel of -91..253, the sums and numerators of the table.
@@ -344,31 +322,17 @@ private:
     }
 };
 
-struct RGBPowerDelta
-{
-    const RGBTerms &m_rTerms;
-    double m_dExponent;
-    inline double operator()(int i, int iJ, int iK, int iY) const
-    {
-        return std::pow(m_rTerms.dDelta(i, iJ, iK, iY), m_dExponent);
-    }
-};
-
-// The RGB search at exponent 1, where each term is a lower bound of its delta. Over long Y ranges (brute
-// force) the falls and rises of the terms spare most Ys, and for every J (red), K (green) and 2J + K
-// (blue) of the window each pixel has a smallest term over its Y range: the largest of its three bounds
-// bounds the pixel's smallest delta at (J, K), so that whole candidates are passed over. Over the short
-// ranges of the area search all that costs more than it saves.
+// The RGB brute force at exponent 1, where each term is a lower bound of its delta. Over the long Y ranges
+// the falls and rises of the terms spare most Ys, and for every J (red), K (green) and 2J + K (blue) of the
+// window each pixel has a smallest term over its Y range: the largest of its three bounds bounds the
+// pixel's smallest delta at (J, K), so that whole candidates are passed over.
 class RGBSearch
 {
 public:
     RGBSearch(const unsigned char *pucPixels, const RGBTerms &rTerms) : m_rTerms(rTerms), m_rWindow(rTerms.m_rWindow)
     {
         const Window &w = m_rWindow;
-        m_bLongRanges = false;
         for (int i = 0; i < 4; i++)
-            m_bLongRanges = m_bLongRanges || m_rTerms.m_aiYCount[i] > 8;
-        for (int i = 0; i < 4 && m_bLongRanges; i++)
         {
             // First sums (Y + J, Y + K, blue numerator) from which on each term never falls: those whose
             // level's byte reaches the pixel's.
@@ -382,8 +346,23 @@ public:
             const int n = m_rTerms.m_aiYCount[i], s = w.m_iStep;
             vSmallest(m_rTerms.m_aadRed[i], w.m_iJHigh - w.m_iJLow + 1, n, s, m_aadJBound[i]);
             vSmallest(m_rTerms.m_aadGreen[i], w.m_iKHigh - w.m_iKLow + 1, n, s, m_aadKBound[i]);
-            vSmallest(m_rTerms.m_aadBlue[i], 2 * (w.m_iJHigh - w.m_iJLow) + w.m_iKHigh - w.m_iKLow + 1, n, 5 * s,
-                      m_aadBlueBound[i]);
+            const int iBlues = 2 * (w.m_iJHigh - w.m_iJLow) + w.m_iKHigh - w.m_iKLow + 1;
+            vSmallest(m_rTerms.m_aadBlue[i], iBlues, n, 5 * s, m_aadBlueBound[i]);
+            // The smallest green bound of each run of Ks and blue bound of each kRun consecutive sums.
+            const int iKs = w.m_iKHigh - w.m_iKLow + 1;
+            for (int r = 0; r * kRun < iKs; r++)
+            {
+                double d = DBL_MAX;
+                for (int k = r * kRun; k < std::min(iKs, (r + 1) * kRun); k++)
+                    d = std::min(d, m_aadKBound[i][k]);
+                m_aadKRunBound[i][r] = d;
+            }
+            // Doubling the run: pairs, fours, eights (shorter at the end).
+            double *pd = m_aadBlueRunBound[i];
+            std::memcpy(pd, m_aadBlueBound[i], sizeof(double) * iBlues);
+            for (int iSpan = 1; iSpan < kRun; iSpan *= 2)
+                for (int x = 0; x + iSpan < iBlues; x++)
+                    pd[x] = std::min(pd[x], pd[x + iSpan]);
         }
     }
 
@@ -392,25 +371,43 @@ public:
         int aY[4];
         const double aNoBound[4] = {0.0, 0.0, 0.0, 0.0};
         double dLimit = dLimitAbove(dTotal(iSeedJ, iSeedK, DBL_MAX, aY, aNoBound));
-        for (int iJ = m_rWindow.m_iJLow; iJ <= m_rWindow.m_iJHigh; iJ++)
-            for (int iK = m_rWindow.m_iKLow; iK <= m_rWindow.m_iKHigh; iK++)
+        const Window &w = m_rWindow;
+        for (int iJ = w.m_iJLow; iJ <= w.m_iJHigh; iJ++)
+        {
+            // A whole row, then runs of kRun Ks, are passed over when the smallest of their bounds does.
+            const int iJIndex = iJ - w.m_iJLow;
+            double aRow[4];
+            for (int i = 0; i < 4; i++)
+                aRow[i] = m_aadJBound[i][iJIndex];
+            if (aRow[0] + aRow[1] + aRow[2] + aRow[3] >= dLimit)
+                continue;
+            for (int iFirstK = w.m_iKLow; iFirstK <= w.m_iKHigh; iFirstK += kRun)
             {
-                double aBound[4] = {0.0, 0.0, 0.0, 0.0};
-                if (m_bLongRanges)
+                const int iLastK = std::min(iFirstK + kRun - 1, w.m_iKHigh);
+                // The blue sums of the run's Ks are the kRun (or fewer) from that of its last K on.
+                const int iRun = (iFirstK - w.m_iKLow) / kRun, iBlue = 2 * (w.m_iJHigh - iJ) + w.m_iKHigh - iLastK;
+                double aRun[4];
+                for (int i = 0; i < 4; i++)
+                    aRun[i] = std::max(aRow[i], std::max(m_aadKRunBound[i][iRun], m_aadBlueRunBound[i][iBlue]));
+                if (aRun[0] + aRun[1] + aRun[2] + aRun[3] >= dLimit)
+                    continue;
+                for (int iK = iFirstK; iK <= iLastK; iK++)
                 {
+                    double aBound[4];
                     vBounds(iJ, iK, aBound);
                     if (aBound[0] + aBound[1] + aBound[2] + aBound[3] >= dLimit)
                         continue;
-                }
-                const double d = dTotal(iJ, iK, dLimit, aY, aBound);
-                if (d < dLimit)
-                {
-                    dLimit = d;
-                    vAccept(iJ, iK, aY, rValues);
-                    if (d == 0.0)
-                        return;
+                    const double d = dTotal(iJ, iK, dLimit, aY, aBound);
+                    if (d < dLimit)
+                    {
+                        dLimit = d;
+                        vAccept(iJ, iK, aY, rValues);
+                        if (d == 0.0)
+                            return;
+                    }
                 }
             }
+        }
     }
 
 private:
@@ -446,7 +443,798 @@ private:
         }
     }
 
-    // Total of (J, K) over short Y ranges of step S, as the generic total.
+    // Pixel i's smallest delta at (J, K) over a long Y range and the first Y with it. Each term falls (never
+    // rises) with Y while its level lies below its rise and never falls from its rise on; rounding keeps
+    // sums of such terms falling or rising too. While all three terms fall the delta never rises, so the
+    // smallest there is the last one, first reached where the run of deltas equal to it begins; once all
+    // three rise no later Y can be strictly smaller. Only the Ys in between are measured one by one.
+    template <int s>
+    double dPixelMinLong(int i, int iJ, int iK, double dBefore, double dLimit, int &rBestY) const
+    {
+        const double *pdR = m_rTerms.pdRed(i, iJ), *pdG = m_rTerms.pdGreen(i, iK), *pdB = m_rTerms.pdBlue(i, iJ, iK);
+        const int *piRise = m_aaiRise[i];
+        const int n = m_rTerms.m_aiYCount[i], iYLow = m_rWindow.m_aiYLow[i];
+        const int iBlue = 2 - 2 * iJ - iK; // blue numerator less 5Y
+        auto dAt = [&](int k) { return pdR[k * s] + pdG[k * s] + pdB[5 * k * s]; };
+        const int iLastFalling = std::min(std::min(piRise[0] - 1 - iJ, piRise[1] - 1 - iK),
+                                          iFloorDivide<5>(piRise[2] - 1 - iBlue));
+        const int iFirstRising =
+            std::max(std::max(piRise[0] - iJ, piRise[1] - iK), -iFloorDivide<5>(iBlue - piRise[2]));
+        const int kFalling = std::min(iFloorDivide<s>(iLastFalling - iYLow), n - 1);
+        const int kRising = std::min(-iFloorDivide<s>(iYLow - iFirstRising), n - 1);
+        int kBest = kFalling < 0 ? 0 : kFalling;
+        double dMin = dAt(kBest);
+        for (; kBest > 0 && dAt(kBest - 1) == dMin; kBest--)
+        {
+        }
+        // A term that has risen to the smallest delta so far, or far enough for dBefore plus it to reach
+        // the limit, rules out every later Y.
+        auto bOut = [&](double dTerm) { return dTerm >= dMin || dBefore + dTerm >= dLimit; };
+        for (int k = (kFalling < 0 ? 0 : kFalling) + 1; k <= kRising; k++)
+        {
+            const int iY = iYLow + k * s;
+            const double dR = pdR[k * s], dG = pdG[k * s], dB = pdB[5 * k * s];
+            const double d = dR + dG + dB;
+            if (d < dMin)
+            {
+                dMin = d;
+                kBest = k;
+            }
+            if ((iY + iJ >= piRise[0] && bOut(dR)) || (iY + iK >= piRise[1] && bOut(dG)) ||
+                (5 * iY + iBlue >= piRise[2] && bOut(dB)))
+                break;
+        }
+        rBestY = iYLow + kBest * s;
+        return dMin;
+    }
+
+    template <int b>
+    static inline int iFloorDivide(int a)
+    {
+        return a >= 0 ? a / b : -((-a + b - 1) / b);
+    }
+
+    // As the generic total; stops early once the partial sum, or the partial sum with the bounds of the
+    // pixels still to come, reaches the limit.
+    double dTotal(int iJ, int iK, double dLimit, int *piY, const double *pdBound) const
+    {
+        double dSum = 0.0;
+        for (int i = 0; i < 4; i++)
+        {
+            const double d = m_rWindow.m_iStep == 1 ? dPixelMinLong<1>(i, iJ, iK, dSum, dLimit, piY[i])
+                                                    : dPixelMinLong<2>(i, iJ, iK, dSum, dLimit, piY[i]);
+            dSum = i == 0 ? d : dSum + d;
+            if (dSum >= dLimit)
+                break;
+            double dRest = dSum;
+            for (int k = i + 1; k < 4; k++)
+                dRest += pdBound[k];
+            if (dRest >= dLimit)
+                return dRest;
+        }
+        return dSum;
+    }
+
+    static const int kRun = 8;
+    const RGBTerms &m_rTerms;
+    const Window &m_rWindow;
+    int m_aaiRise[4][3];
+    double m_aadJBound[4][64];
+    double m_aadKBound[4][64];
+    double m_aadBlueBound[4][190];
+    double m_aadKRunBound[4][(64 + kRun - 1) / kRun];
+    double m_aadBlueRunBound[4][190];
+};
+
+// Points of the displayable colours. A table entry shows 5-bit levels, 32768 colours in all; their points
+// for one measure are made on first use by the measure's own conversion (vGetDeltaPoint), and every
+// (J, K, Y) knows its level colour R << 10 | G << 5 | B.
+struct LevelColours
+{
+    uint16_t m_auiColour[64 * 64 * 32];
+    LevelColours()
+    {
+        for (int iJ = -32; iJ < 32; iJ++)
+            for (int iK = -32; iK < 32; iK++)
+                for (int iY = 0; iY < 32; iY++)
+                    m_auiColour[((iJ + 32) * 64 + (iK + 32)) * 32 + iY] =
+                        (uint16_t)(iSumLevel(iY + iJ) << 10 | iSumLevel(iY + iK) << 5 |
+                                   iBlueLevel(5 * iY - 2 * iJ - iK + 2));
+    }
+};
+
+const uint16_t *puiLevelColours()
+{
+    static const LevelColours s_oColours;
+    return s_oColours.m_auiColour;
+}
+
+struct LevelPoints
+{
+    double m_aadPoint[32768][4];
+    explicit LevelPoints(int iDeltaMethod)
+    {
+        for (int c = 0; c < 32768; c++)
+        {
+            const unsigned char aucRGB[3] = {ucFiveToEight(c >> 10), ucFiveToEight((c >> 5) & 31),
+                                             ucFiveToEight(c & 31)};
+            vGetDeltaPoint(aucRGB, iDeltaMethod, m_aadPoint[c]);
+        }
+    }
+};
+
+template <int iDeltaMethod>
+const double (*padPointsOf())[4]
+{
+    static const LevelPoints s_oPoints(iDeltaMethod);
+    return s_oPoints.m_aadPoint;
+}
+
+// Every measure but RGB, which its channel terms measure.
+const double (*padLevelPoints(int iDeltaMethod))[4]
+{
+    switch (iDeltaMethod)
+    {
+    case DELTA_XYZ:
+        return padPointsOf<DELTA_XYZ>();
+    case DELTA_LAB:
+        return padPointsOf<DELTA_LAB>();
+    case DELTA_CIEDE2000:
+        return padPointsOf<DELTA_CIEDE2000>();
+    case DELTA_TUK9918:
+        return padPointsOf<DELTA_TUK9918>();
+    default:
+        assert(iDeltaMethod == DELTA_OKLAB);
+        return padPointsOf<DELTA_OKLAB>();
+    }
+}
+
+// The CIEDE2000 hues of the same colours, for the bounds.
+const double *pdLevelHues()
+{
+    static const std::unique_ptr<double[]> s_poHues = [] {
+        std::unique_ptr<double[]> po(new double[32768]);
+        const double(*padPoints)[4] = padLevelPoints(DELTA_CIEDE2000);
+        for (int c = 0; c < 32768; c++)
+            po[c] = dCIEDE2000PointHue(padPoints[c]);
+        return po;
+    }();
+    return s_poHues.get();
+}
+
+inline int iChromaIndex(int iJ, int iK)
+{
+    return (iJ + 32) * 64 + (iK + 32);
+}
+
+// For the long Y ranges of brute force: the CIEDE2000 points of each (J, K) and Y step in boxes of eight
+// Ys, low corner then high corner (L*, a*, b*, chroma).
+struct LevelBoxes
+{
+    static const int kBlock = 8;
+    double m_aaaadBox[2][64 * 64][32 / kBlock][8];
+    LevelBoxes()
+    {
+        const double(*padPoints)[4] = padLevelPoints(DELTA_CIEDE2000);
+        const uint16_t *puiColours = puiLevelColours();
+        for (int iStep = 1; iStep <= 2; iStep++)
+            for (int iChroma = 0; iChroma < 64 * 64; iChroma++)
+                for (int iBlock = 0; iBlock < 32 / kBlock; iBlock++)
+                {
+                    double *pd = m_aaaadBox[iStep - 1][iChroma][iBlock];
+                    for (int c = 0; c < 4; c++)
+                    {
+                        pd[c] = DBL_MAX;
+                        pd[4 + c] = -DBL_MAX;
+                    }
+                    for (int iY = iBlock * kBlock; iY < (iBlock + 1) * kBlock; iY += iStep)
+                        for (int c = 0; c < 4; c++)
+                        {
+                            const double d = padPoints[puiColours[iChroma * 32 + iY]][c];
+                            pd[c] = std::min(pd[c], d);
+                            pd[4 + c] = std::max(pd[4 + c], d);
+                        }
+                }
+    }
+};
+
+const LevelBoxes &rLevelBoxes()
+{
+    static const std::unique_ptr<LevelBoxes> s_poBoxes(new LevelBoxes());
+    return *s_poBoxes;
+}
+
+// A pixel's smallest delta over its Y range at each (J, K): the total of a candidate is the sum of the four
+// pixels' smallest deltas, and these depend on the pixel's colour and Y range alone. The encodings of a
+// group with diffusion change one pixel at a time, and their windows mostly overlap, so the smallest deltas
+// are kept across calls, keyed by colour and Y range (and forgotten when the measure changes): a value
+// kept is the value measured again, so keeping it changes nothing.
+enum MinState : uint8_t
+{
+    kUnknown,    // nothing known: 0 stands for the smallest delta
+    kQuickBound, // m_dValue is the smallest quick (or box) bound of the Ys
+    kCloseBound, // m_dValue is the smallest bound once the first Y has its close bound
+    kExact       // m_dValue is the smallest delta, m_iY its first Y
+};
+
+struct MinEntry
+{
+    double m_dValue;    // the smallest delta or a lower bound of it
+    uint32_t m_uiStamp; // the table's stamp when the entry was filled; any other stamp: not known
+    int8_t m_iY;
+    MinState m_ucState;
+};
+
+struct MinTable
+{
+    uint32_t m_uiColour; // R | G << 8 | B << 16
+    int m_iYLow, m_iYHigh;
+    uint32_t m_uiStamp; // 0: free
+    uint64_t m_uiLastUse;
+    double m_adPoint[4];          // the pixel's point of the measure
+    double m_dHue;                // CIEDE2000: the point's hue
+    double m_aadLevelTerm[3][32]; // RGB: the square of each channel's difference from each level
+    MinEntry m_aEntries[64 * 64];
+};
+
+class SearchMemory
+{
+public:
+    static SearchMemory &rGet()
+    {
+        thread_local std::unique_ptr<SearchMemory> t_poMemory;
+        if (!t_poMemory)
+            t_poMemory.reset(new SearchMemory());
+        return *t_poMemory;
+    }
+
+    // Forgets everything when the measure differs from the last call's.
+    void vBegin(int iDeltaMethod, double dExponent, double dWeight, int iStep)
+    {
+        if (iDeltaMethod == m_iDeltaMethod && std::memcmp(&dExponent, &m_dExponent, sizeof(double)) == 0 &&
+            std::memcmp(&dWeight, &m_dWeight, sizeof(double)) == 0 && iStep == m_iStep)
+            return;
+        m_iDeltaMethod = iDeltaMethod;
+        m_dExponent = dExponent;
+        m_dWeight = dWeight;
+        m_iStep = iStep;
+        for (MinTable &r : m_aTables)
+            r.m_uiStamp = 0;
+    }
+
+    // The table of a pixel colour and Y range, taking over the one least recently used when there is none;
+    // uiBusy marks tables that must stay (those of the other pixels of the group).
+    MinTable *pTable(const unsigned char *pucPixel, int iYLow, int iYHigh, unsigned uiBusy)
+    {
+        const uint32_t uiColour = (uint32_t)pucPixel[0] | (uint32_t)pucPixel[1] << 8 | (uint32_t)pucPixel[2] << 16;
+        MinTable *pVictim = nullptr;
+        for (int t = 0; t < kTables; t++)
+        {
+            MinTable &r = m_aTables[t];
+            if (r.m_uiStamp != 0 && r.m_uiColour == uiColour && r.m_iYLow == iYLow && r.m_iYHigh == iYHigh)
+            {
+                r.m_uiLastUse = ++m_uiClock;
+                return &r;
+            }
+            if (!(uiBusy >> t & 1) && (pVictim == nullptr || r.m_uiLastUse < pVictim->m_uiLastUse))
+                pVictim = &r;
+        }
+        assert(pVictim != nullptr);
+        if (m_uiNextStamp == UINT32_MAX) // stamps run out: forget every entry
+        {
+            for (MinTable &r : m_aTables)
+            {
+                r.m_uiStamp = 0;
+                for (MinEntry &e : r.m_aEntries)
+                    e.m_uiStamp = 0;
+            }
+            m_uiNextStamp = 1;
+        }
+        pVictim->m_uiStamp = m_uiNextStamp++;
+        pVictim->m_uiColour = uiColour;
+        pVictim->m_iYLow = iYLow;
+        pVictim->m_iYHigh = iYHigh;
+        pVictim->m_uiLastUse = ++m_uiClock;
+        vGetDeltaPoint(pucPixel, m_iDeltaMethod, pVictim->m_adPoint);
+        pVictim->m_dHue = m_iDeltaMethod == DELTA_CIEDE2000 ? dCIEDE2000PointHue(pVictim->m_adPoint) : 0.0;
+        if (m_iDeltaMethod == DELTA_RGB)
+            for (int c = 0; c < 3; c++)
+                for (int v = 0; v < 32; v++)
+                {
+                    const double d = g_adScaledLevel[v] - pVictim->m_adPoint[c];
+                    pVictim->m_aadLevelTerm[c][v] = d * d;
+                }
+        return pVictim;
+    }
+
+    int iIndex(const MinTable *p) const
+    {
+        return (int)(p - m_aTables);
+    }
+
+    static const int kTables = 8;
+
+private:
+    SearchMemory()
+    {
+        for (MinTable &r : m_aTables)
+        {
+            r.m_uiStamp = 0;
+            r.m_uiLastUse = 0;
+            for (MinEntry &e : r.m_aEntries)
+                e.m_uiStamp = 0;
+        }
+    }
+
+    int m_iDeltaMethod = -1;
+    double m_dExponent = 0.0, m_dWeight = 0.0;
+    int m_iStep = 0;
+    uint32_t m_uiNextStamp = 1;
+    uint64_t m_uiClock = 0;
+    MinTable m_aTables[kTables];
+};
+
+// The smallest delta of pixel i at (J, K) by RGB channel terms, and its first Y: the delta of a level colour
+// is the sum of its three channels' terms, as dColorDelta's RGB measure adds the squares.
+struct RGBMinimum
+{
+    const Window &m_rWindow;
+    const uint16_t *m_puiColours;
+    double m_dExponent;
+
+    RGBMinimum(const Window &w, double dExponent)
+        : m_rWindow(w), m_puiColours(puiLevelColours()), m_dExponent(dExponent)
+    {
+    }
+
+    template <bool bPower>
+    double dMin(int i, int iJ, int iK, const MinTable &rTable, int &rY) const
+    {
+        const uint16_t *puiColour = m_puiColours + iChromaIndex(iJ, iK) * 32;
+        const double *pdR = rTable.m_aadLevelTerm[0], *pdG = rTable.m_aadLevelTerm[1], *pdB = rTable.m_aadLevelTerm[2];
+        const int iLow = m_rWindow.m_aiYLow[i], iHigh = m_rWindow.m_aiYHigh[i], s = m_rWindow.m_iStep;
+        auto dAt = [&](int iY) {
+            const unsigned c = puiColour[iY];
+            const double d = pdR[c >> 10] + pdG[(c >> 5) & 31] + pdB[c & 31];
+            return bPower ? std::pow(d, m_dExponent) : d;
+        };
+        double dMin = dAt(iLow);
+        rY = iLow;
+        for (int iY = iLow + s; iY <= iHigh; iY += s)
+        {
+            const double d = dAt(iY);
+            if (d < dMin)
+            {
+                dMin = d;
+                rY = iY;
+            }
+        }
+        return dMin;
+    }
+
+    double dExact(int i, int iJ, int iK, const MinTable &rTable, int &rY) const
+    {
+        return m_dExponent == 1.0 ? dMin<false>(i, iJ, iK, rTable, rY) : dMin<true>(i, iJ, iK, rTable, rY);
+    }
+};
+
+// A pixel's lower bounds of its deltas at one (J, K) for the Ys not measured yet, each quick or, once
+// worked out, the larger of the quick and the close one. The first is the smallest bound (equal ones by Y).
+struct YBounds
+{
+    double m_adBound[32];
+    int8_t m_aiY[32]; // -1 - b: block b of the long ranges, its Ys not bounded one by one yet
+    bool m_abClose[32];
+    int m_iCount;
+
+    void vAdd(double dBound, int iY)
+    {
+        m_adBound[m_iCount] = dBound;
+        m_aiY[m_iCount] = (int8_t)iY;
+        m_abClose[m_iCount++] = false;
+    }
+
+    // The quick bounds; returns the smallest.
+    double dFill(const double (*padPoints)[4], const uint16_t *puiColour, const double *pdPixel, int iLow, int iHigh,
+                 int iStep)
+    {
+        double dMin = DBL_MAX;
+        m_iCount = 0;
+        for (int iY = iLow; iY <= iHigh; iY += iStep)
+        {
+            const double d = dCIEDE2000QuickBound(padPoints[puiColour[iY]], pdPixel);
+            vAdd(d, iY);
+            dMin = d < dMin ? d : dMin;
+        }
+        return dMin;
+    }
+
+    int iFirst() const
+    {
+        int iBest = 0;
+        for (int k = 1; k < m_iCount; k++)
+            if (m_adBound[k] < m_adBound[iBest] || (m_adBound[k] == m_adBound[iBest] && m_aiY[k] < m_aiY[iBest]))
+                iBest = k;
+        return iBest;
+    }
+
+    void vRemove(int k)
+    {
+        m_iCount--;
+        m_adBound[k] = m_adBound[m_iCount];
+        m_aiY[k] = m_aiY[m_iCount];
+        m_abClose[k] = m_abClose[m_iCount];
+    }
+};
+
+// The smallest delta of pixel i at (J, K) by points, for every other measure; for CIEDE2000 at exponent 1
+// with lower bounds, which spare the full formula for most Ys and candidates.
+struct PointMinimum
+{
+    const Window &m_rWindow;
+    const double (*m_padPoints)[4];
+    const double *m_pdHues;
+    const uint16_t *m_puiColours;
+    int m_iDeltaMethod;
+    double m_dExponent, m_dWeight;
+    bool m_bBoxes;
+
+    PointMinimum(const Window &w, int iDeltaMethod, double dExponent, double dWeight)
+        : m_rWindow(w), m_padPoints(padLevelPoints(iDeltaMethod)),
+          m_pdHues(iDeltaMethod == DELTA_CIEDE2000 ? pdLevelHues() : nullptr), m_puiColours(puiLevelColours()),
+          m_iDeltaMethod(iDeltaMethod), m_dExponent(dExponent), m_dWeight(dWeight),
+          m_bBoxes(bBounds() && bBoxes(w))
+    {
+    }
+
+    bool bBounds() const
+    {
+        return m_iDeltaMethod == DELTA_CIEDE2000 && m_dExponent == 1.0;
+    }
+
+    // Brute force: every Y of the step, bounded block by block first.
+    static bool bBoxes(const Window &w)
+    {
+        for (int i = 0; i < 4; i++)
+            if (w.m_aiYLow[i] != 0 || w.m_aiYHigh[i] != 31)
+                return false;
+        return true;
+    }
+
+    inline const uint16_t *puiColours(int iJ, int iK) const
+    {
+        return m_puiColours + iChromaIndex(iJ, iK) * 32;
+    }
+
+    template <int iMethod>
+    double dPlainMin(int i, int iJ, int iK, const MinTable &rTable, int &rY) const
+    {
+        const uint16_t *puiColour = puiColours(iJ, iK);
+        const double *pdPixel = rTable.m_adPoint;
+        const int iLow = m_rWindow.m_aiYLow[i], iHigh = m_rWindow.m_aiYHigh[i], s = m_rWindow.m_iStep;
+        auto dAt = [&](int iY) {
+            const double d = dPointDelta(m_padPoints[puiColour[iY]], pdPixel, iMethod, m_dWeight);
+            return m_dExponent == 1.0 ? d : std::pow(d, m_dExponent);
+        };
+        double dMin = dAt(iLow);
+        rY = iLow;
+        for (int iY = iLow + s; iY <= iHigh; iY += s)
+        {
+            const double d = dAt(iY);
+            if (d < dMin)
+            {
+                dMin = d;
+                rY = iY;
+            }
+        }
+        return dMin;
+    }
+
+    double dExact(int i, int iJ, int iK, const MinTable &rTable, int &rY) const
+    {
+        switch (m_iDeltaMethod)
+        {
+        case DELTA_CIEDE2000:
+        {
+            if (!bBounds())
+                return dPlainMin<DELTA_CIEDE2000>(i, iJ, iK, rTable, rY);
+            YBounds oBounds;
+            dQuickBounds(i, iJ, iK, rTable, oBounds);
+            bool bExact;
+            return dBoundedMin(iJ, iK, rTable, oBounds, rY, bExact, [](double) { return false; });
+        }
+        case DELTA_TUK9918:
+            return dPlainMin<DELTA_TUK9918>(i, iJ, iK, rTable, rY);
+        default:
+            return dPlainMin<DELTA_XYZ>(i, iJ, iK, rTable, rY);
+        }
+    }
+
+    // The quick bound of each Y, or over the long ranges of each block of Ys; returns the smallest.
+    double dQuickBounds(int i, int iJ, int iK, const MinTable &rTable, YBounds &rBounds) const
+    {
+        if (!m_bBoxes)
+            return rBounds.dFill(m_padPoints, puiColours(iJ, iK), rTable.m_adPoint, m_rWindow.m_aiYLow[i],
+                                 m_rWindow.m_aiYHigh[i], m_rWindow.m_iStep);
+        const double(*padBox)[8] = rLevelBoxes().m_aaaadBox[m_rWindow.m_iStep - 1][iChromaIndex(iJ, iK)];
+        double dMin = DBL_MAX;
+        rBounds.m_iCount = 0;
+        for (int iBlock = 0; iBlock < 32 / LevelBoxes::kBlock; iBlock++)
+        {
+            const double d = dCIEDE2000BoxBound(padBox[iBlock], padBox[iBlock] + 4, rTable.m_adPoint);
+            rBounds.vAdd(d, -1 - iBlock);
+            dMin = std::min(dMin, d);
+        }
+        return dMin;
+    }
+
+    // Works out the close bound of the first Y until the first has it, and returns the first (-1 when no Y
+    // is left); its bound then bounds every delta not measured yet.
+    int iCloseFirst(int iJ, int iK, const MinTable &rTable, YBounds &rBounds) const
+    {
+        const uint16_t *puiColour = puiColours(iJ, iK);
+        while (rBounds.m_iCount > 0)
+        {
+            const int k = rBounds.iFirst();
+            if (rBounds.m_abClose[k])
+                return k;
+            const int iY = rBounds.m_aiY[k];
+            if (iY < 0) // a block: its Ys' quick bounds, at least the block's
+            {
+                const double dBlock = rBounds.m_adBound[k];
+                const int iStart = (-1 - iY) * LevelBoxes::kBlock;
+                rBounds.vRemove(k);
+                for (int iYInBlock = iStart; iYInBlock < iStart + LevelBoxes::kBlock; iYInBlock += m_rWindow.m_iStep)
+                    rBounds.vAdd(std::max(dBlock, dCIEDE2000QuickBound(m_padPoints[puiColour[iYInBlock]],
+                                                                       rTable.m_adPoint)),
+                                 iYInBlock);
+                continue;
+            }
+            const double dClose = dCIEDE2000CloseBound(m_padPoints[puiColour[iY]], m_pdHues[puiColour[iY]],
+                                                            rTable.m_adPoint, rTable.m_dHue);
+            rBounds.m_adBound[k] = std::max(rBounds.m_adBound[k], dClose);
+            rBounds.m_abClose[k] = true;
+        }
+        return -1;
+    }
+
+    // The Ys in the order of their bounds: once the first bound is above the smallest delta found, no Y can
+    // replace it, and an equal one only at an earlier Y. Ties go to the first Y, as in a plain scan.
+    // When bReject holds for a value that every delta not yet measured reaches, the candidate is lost
+    // whatever the smallest delta is: that value is returned as a lower bound instead (rbExact false).
+    template <class Reject>
+    double dBoundedMin(int iJ, int iK, const MinTable &rTable, YBounds &rBounds, int &rY, bool &rbExact,
+                       const Reject &bReject) const
+    {
+        const uint16_t *puiColour = puiColours(iJ, iK);
+        double dMin = DBL_MAX;
+        rY = -1;
+        for (int k; (k = iCloseFirst(iJ, iK, rTable, rBounds)) >= 0;)
+        {
+            const int iY = rBounds.m_aiY[k];
+            const double dBound = rBounds.m_adBound[k];
+            if (rY >= 0 && dBound > dMin)
+                break;
+            rBounds.vRemove(k);
+            if (rY >= 0 && dBound == dMin && iY > rY)
+                continue;
+            const double dFloor = rY >= 0 ? std::min(dMin, dBound) : dBound;
+            if (bReject(dFloor))
+            {
+                rbExact = false;
+                return dFloor;
+            }
+            const double d = dCIEDE2000OfPoints(m_padPoints[puiColour[iY]], rTable.m_adPoint);
+            if (rY < 0 || d < dMin || (d == dMin && iY < rY))
+            {
+                dMin = d;
+                rY = iY;
+            }
+        }
+        rbExact = true;
+        return dMin;
+    }
+};
+
+// The window scan over smallest deltas kept in the pixels' tables. For each candidate the known smallest
+// deltas, with lower bounds or 0 for the others, give a sum in the order of the total, which the total
+// never lies below; the bounds are tightened and the unknown deltas measured one by one while that sum stays
+// below the limit.
+template <class Minimum, bool bBounds>
+class WindowScan
+{
+public:
+    WindowScan(Minimum &rMinimum, const Window &w, MinTable *const *ppTables)
+        : m_rMinimum(rMinimum), m_rWindow(w), m_ppTables(ppTables)
+    {
+    }
+
+    void vRun(int iSeedJ, int iSeedK, YJKValues &rValues)
+    {
+        double dLimit = dLimitAbove(dTotal(iSeedJ, iSeedK));
+        const Window &w = m_rWindow;
+        for (int iJ = w.m_iJLow; iJ <= w.m_iJHigh; iJ++)
+            for (int iK = w.m_iKLow; iK <= w.m_iKHigh; iK++)
+            {
+                const double d = dCandidate(iJ, iK, dLimit);
+                if (d < dLimit)
+                {
+                    dLimit = d;
+                    const int iIndex = iChromaIndex(iJ, iK);
+                    for (int i = 0; i < 4; i++)
+                        rValues.m_aY[i] = m_ppTables[i]->m_aEntries[iIndex].m_iY;
+                    rValues.m_iJ = iJ;
+                    rValues.m_iK = iK;
+                    if (d == 0.0)
+                        return;
+                }
+            }
+    }
+
+private:
+    static inline double dSum(const double *pd)
+    {
+        return ((pd[0] + pd[1]) + pd[2]) + pd[3];
+    }
+
+    // The total of (J, K), or a value at or above the limit that the total does not lie below.
+    double dCandidate(int iJ, int iK, double dLimit)
+    {
+        const int iIndex = iChromaIndex(iJ, iK);
+        double ad[4] = {0.0, 0.0, 0.0, 0.0};
+        MinEntry *apEntry[4];
+        YBounds aBounds[bBounds ? 4 : 1];
+        bool abBounds[4] = {false, false, false, false};
+        for (int i = 0; i < 4; i++)
+        {
+            MinTable &rTable = *m_ppTables[i];
+            MinEntry &e = rTable.m_aEntries[iIndex];
+            apEntry[i] = &e;
+            if (e.m_uiStamp != rTable.m_uiStamp)
+            {
+                e.m_uiStamp = rTable.m_uiStamp;
+                e.m_ucState = kUnknown;
+                e.m_dValue = 0.0;
+                if constexpr (bBounds)
+                {
+                    e.m_dValue = m_rMinimum.dQuickBounds(i, iJ, iK, rTable, aBounds[i]);
+                    abBounds[i] = true;
+                    e.m_ucState = kQuickBound;
+                }
+            }
+            ad[i] = e.m_dValue;
+            const double d = dSum(ad);
+            if (d >= dLimit)
+                return d;
+        }
+        // Pixels of equal colour share their table and entries, so each value is read again.
+        if constexpr (bBounds)
+        {
+
+            for (int i = 0; i < 4; i++)
+            {
+                MinEntry &e = *apEntry[i];
+                if (e.m_ucState == kQuickBound)
+                {
+                    if (!abBounds[i])
+                        m_rMinimum.dQuickBounds(i, iJ, iK, *m_ppTables[i], aBounds[i]);
+                    const int k = m_rMinimum.iCloseFirst(iJ, iK, *m_ppTables[i], aBounds[i]);
+                    abBounds[i] = true;
+                    e.m_dValue = std::max(e.m_dValue, aBounds[i].m_adBound[k]);
+                    e.m_ucState = kCloseBound;
+                }
+                ad[i] = e.m_dValue;
+                const double d = dSum(ad);
+                if (d >= dLimit)
+                    return d;
+            }
+        }
+        for (int i = 0; i < 4; i++)
+        {
+            MinEntry &e = *apEntry[i];
+            if (e.m_ucState == kExact)
+            {
+                ad[i] = e.m_dValue;
+                continue;
+            }
+            int iY = 0;
+            if constexpr (bBounds)
+            {
+                if (!abBounds[i])
+                    m_rMinimum.dQuickBounds(i, iJ, iK, *m_ppTables[i], aBounds[i]);
+                // The sum with pixel i's smallest delta replaced by v, which never lies below the sum with
+                // any smaller v.
+                auto bReject = [&](double v) {
+                    double adWith[4] = {ad[0], ad[1], ad[2], ad[3]};
+                    adWith[i] = v;
+                    return dSum(adWith) >= dLimit;
+                };
+                bool bExact;
+                const double v = m_rMinimum.dBoundedMin(iJ, iK, *m_ppTables[i], aBounds[i], iY, bExact, bReject);
+                if (!bExact)
+                {
+                    e.m_dValue = std::max(e.m_dValue, v);
+                    ad[i] = e.m_dValue;
+                    return dSum(ad);
+                }
+                e.m_dValue = v;
+            }
+            else
+            {
+                e.m_dValue = m_rMinimum.dExact(i, iJ, iK, *m_ppTables[i], iY);
+            }
+            e.m_iY = (int8_t)iY;
+            e.m_ucState = kExact;
+            ad[i] = e.m_dValue;
+            const double d = dSum(ad);
+            if (d >= dLimit)
+                return d;
+        }
+        return dSum(ad);
+    }
+
+    const MinEntry &rExact(int i, int iJ, int iK, int iIndex)
+    {
+        MinTable &rTable = *m_ppTables[i];
+        MinEntry &e = rTable.m_aEntries[iIndex];
+        if (e.m_uiStamp != rTable.m_uiStamp || e.m_ucState != kExact)
+        {
+            int iY;
+            e.m_dValue = m_rMinimum.dExact(i, iJ, iK, rTable, iY);
+            e.m_iY = (int8_t)iY;
+            e.m_ucState = kExact;
+            e.m_uiStamp = rTable.m_uiStamp;
+        }
+        return e;
+    }
+
+    double dTotal(int iJ, int iK)
+    {
+        const int iIndex = iChromaIndex(iJ, iK);
+        return ((rExact(0, iJ, iK, iIndex).m_dValue + rExact(1, iJ, iK, iIndex).m_dValue) +
+                rExact(2, iJ, iK, iIndex).m_dValue) +
+               rExact(3, iJ, iK, iIndex).m_dValue;
+    }
+
+    Minimum &m_rMinimum;
+    const Window &m_rWindow;
+    MinTable *const *m_ppTables;
+};
+
+// The RGB area search at exponent 1: over the short Y ranges the channel terms laid out for the window make
+// each delta two additions, cheaper than looking up smallest deltas kept across calls.
+class RGBAreaSearch
+{
+public:
+    explicit RGBAreaSearch(const RGBTerms &rTerms) : m_rTerms(rTerms), m_rWindow(rTerms.m_rWindow)
+    {
+    }
+
+    void vRun(int iSeedJ, int iSeedK, YJKValues &rValues) const
+    {
+        int aY[4];
+        double dLimit = dLimitAbove(dTotal(iSeedJ, iSeedK, DBL_MAX, aY));
+        for (int iJ = m_rWindow.m_iJLow; iJ <= m_rWindow.m_iJHigh; iJ++)
+            for (int iK = m_rWindow.m_iKLow; iK <= m_rWindow.m_iKHigh; iK++)
+            {
+                const double d = dTotal(iJ, iK, dLimit, aY);
+                if (d < dLimit)
+                {
+                    dLimit = d;
+                    vAccept(iJ, iK, aY, rValues);
+                    if (d == 0.0)
+                        return;
+                }
+            }
+    }
+
+private:
+    double dTotal(int iJ, int iK, double dLimit, int *piY) const
+    {
+        return m_rWindow.m_iStep == 1 ? dShortTotal<1>(iJ, iK, dLimit, piY) : dShortTotal<2>(iJ, iK, dLimit, piY);
+    }
+
+    // Each pixel's first Y with the smallest delta, the total stopped once the partial sum reaches the limit.
     template <int S>
     double dShortTotal(int iJ, int iK, double dLimit, int *piY) const
     {
@@ -481,98 +1269,51 @@ private:
         return dSum;
     }
 
-    // Pixel i's smallest delta at (J, K) over a long Y range and the first Y with it. Each term falls (never
-    // rises) with Y while its level lies below its rise and never falls from its rise on; rounding keeps
-    // sums of such terms falling or rising too. While all three terms fall the delta never rises, so the
-    // smallest there is the last one, first reached where the run of deltas equal to it begins; once all
-    // three rise no later Y can be strictly smaller. Only the Ys in between are measured one by one.
-    double dPixelMinLong(int i, int iJ, int iK, double dBefore, double dLimit, int &rBestY) const
-    {
-        const double *pdR = m_rTerms.pdRed(i, iJ), *pdG = m_rTerms.pdGreen(i, iK), *pdB = m_rTerms.pdBlue(i, iJ, iK);
-        const int *piRise = m_aaiRise[i];
-        const int n = m_rTerms.m_aiYCount[i], s = m_rWindow.m_iStep, iYLow = m_rWindow.m_aiYLow[i];
-        const int iBlue = 2 - 2 * iJ - iK; // blue numerator less 5Y
-        auto dAt = [&](int k) { return pdR[k * s] + pdG[k * s] + pdB[5 * k * s]; };
-        const int iLastFalling = std::min(std::min(piRise[0] - 1 - iJ, piRise[1] - 1 - iK),
-                                          iFloorDivide(piRise[2] - 1 - iBlue, 5));
-        const int iFirstRising =
-            std::max(std::max(piRise[0] - iJ, piRise[1] - iK), -iFloorDivide(iBlue - piRise[2], 5));
-        const int kFalling = std::min(iFloorDivide(iLastFalling - iYLow, s), n - 1);
-        const int kRising = std::min(-iFloorDivide(iYLow - iFirstRising, s), n - 1);
-        int kBest = kFalling < 0 ? 0 : kFalling;
-        double dMin = dAt(kBest);
-        for (; kBest > 0 && dAt(kBest - 1) == dMin; kBest--)
-        {
-        }
-        // A term that has risen to the smallest delta so far, or far enough for dBefore plus it to reach
-        // the limit, rules out every later Y.
-        auto bOut = [&](double dTerm) { return dTerm >= dMin || dBefore + dTerm >= dLimit; };
-        for (int k = (kFalling < 0 ? 0 : kFalling) + 1; k <= kRising; k++)
-        {
-            const int iY = iYLow + k * s;
-            const double dR = pdR[k * s], dG = pdG[k * s], dB = pdB[5 * k * s];
-            const double d = dR + dG + dB;
-            if (d < dMin)
-            {
-                dMin = d;
-                kBest = k;
-            }
-            if ((iY + iJ >= piRise[0] && bOut(dR)) || (iY + iK >= piRise[1] && bOut(dG)) ||
-                (5 * iY + iBlue >= piRise[2] && bOut(dB)))
-                break;
-        }
-        rBestY = iYLow + kBest * s;
-        return dMin;
-    }
-
-    static inline int iFloorDivide(int a, int b)
-    {
-        return a >= 0 ? a / b : -((-a + b - 1) / b);
-    }
-
-    // As the generic total; stops early once the partial sum, or the partial sum with the bounds of the
-    // pixels still to come, reaches the limit.
-    double dTotal(int iJ, int iK, double dLimit, int *piY, const double *pdBound) const
-    {
-        if (!m_bLongRanges)
-            return m_rWindow.m_iStep == 1 ? dShortTotal<1>(iJ, iK, dLimit, piY) : dShortTotal<2>(iJ, iK, dLimit, piY);
-        double dSum = 0.0;
-        for (int i = 0; i < 4; i++)
-        {
-            const double d = dPixelMinLong(i, iJ, iK, dSum, dLimit, piY[i]);
-            dSum = i == 0 ? d : dSum + d;
-            if (dSum >= dLimit)
-                break;
-            double dRest = dSum;
-            for (int k = i + 1; k < 4; k++)
-                dRest += pdBound[k];
-            if (dRest >= dLimit)
-                return dRest;
-        }
-        return dSum;
-    }
-
     const RGBTerms &m_rTerms;
     const Window &m_rWindow;
-    bool m_bLongRanges;
-    int m_aaiRise[4][3];
-    double m_aadJBound[4][64];
-    double m_aadKBound[4][64];
-    double m_aadBlueBound[4][190];
 };
 
-void vWindowSearch(const Measure &oMeasure, const Window &w, int iSeedJ, int iSeedK, YJKValues &rValues)
+// Unknown measures measure like RGB.
+inline bool bMeasuresLikeRGB(int iDeltaMethod)
 {
-    if (oMeasure.m_iDeltaMethod != DELTA_RGB)
+    return iDeltaMethod < DELTA_XYZ || iDeltaMethod > DELTA_OKLAB;
+}
+
+void vWindowSearch(const Measure &oMeasure, const Window &w, bool bBruteForce, int iSeedJ, int iSeedK,
+                   YJKValues &rValues)
+{
+    const bool bRGB = bMeasuresLikeRGB(oMeasure.m_iDeltaMethod);
+    if (bRGB && oMeasure.m_dExponent == 1.0)
     {
-        vSearch(MeasureDelta{oMeasure}, w, iSeedJ, iSeedK, rValues);
+        const RGBTerms oTerms(oMeasure.m_pucPixels, w);
+        if (bBruteForce)
+            RGBSearch(oMeasure.m_pucPixels, oTerms).vRun(iSeedJ, iSeedK, rValues);
+        else
+            RGBAreaSearch(oTerms).vRun(iSeedJ, iSeedK, rValues);
         return;
     }
-    const RGBTerms oTerms(oMeasure.m_pucPixels, w);
-    if (oMeasure.m_dExponent == 1.0)
-        RGBSearch(oMeasure.m_pucPixels, oTerms).vRun(iSeedJ, iSeedK, rValues);
+    SearchMemory &rMemory = SearchMemory::rGet();
+    rMemory.vBegin(bRGB ? DELTA_RGB : oMeasure.m_iDeltaMethod, oMeasure.m_dExponent, oMeasure.m_dWeight, w.m_iStep);
+    MinTable *apTables[4];
+    unsigned uiBusy = 0;
+    for (int i = 0; i < 4; i++)
+    {
+        apTables[i] = rMemory.pTable(oMeasure.m_pucPixels + 4 * i, w.m_aiYLow[i], w.m_aiYHigh[i], uiBusy);
+        uiBusy |= 1u << rMemory.iIndex(apTables[i]);
+    }
+    if (bRGB)
+    {
+        RGBMinimum oMinimum(w, oMeasure.m_dExponent);
+        WindowScan<RGBMinimum, false>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
+    }
     else
-        vSearch(RGBPowerDelta{oTerms, oMeasure.m_dExponent}, w, iSeedJ, iSeedK, rValues);
+    {
+        PointMinimum oMinimum(w, oMeasure.m_iDeltaMethod, oMeasure.m_dExponent, oMeasure.m_dWeight);
+        if (oMinimum.bBounds())
+            WindowScan<PointMinimum, true>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
+        else
+            WindowScan<PointMinimum, false>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
+    }
 }
 
 void vAreaSearch(const Measure &oMeasure, int iStep, bool bEvenY, YJKValues &rValues)
@@ -594,7 +1335,7 @@ void vAreaSearch(const Measure &oMeasure, int iStep, bool bEvenY, YJKValues &rVa
     w.m_iKLow = iClamp(iK - 3, -32, 31);
     w.m_iKHigh = iClamp(iK + 3, -32, 31);
     w.m_iStep = iStep;
-    vWindowSearch(oMeasure, w, iJ, iK, rValues);
+    vWindowSearch(oMeasure, w, false, iJ, iK, rValues);
 }
 
 // Every candidate; the least-squares estimate only gives the first limit.
@@ -604,7 +1345,7 @@ void vBruteForce(const Measure &oMeasure, int iStep, YJKValues &rValues)
     YJKValues oSeed;
     vEstimate(oMeasure.m_pucPixels, RGB2YJK_LEAST_SQUARES, iStep == 2, oSeed);
     rValues = YJKValues{{0, 0, 0, 0}, 0, 0};
-    vWindowSearch(oMeasure, w, oSeed.m_iJ, oSeed.m_iK, rValues);
+    vWindowSearch(oMeasure, w, true, oSeed.m_iJ, oSeed.m_iK, rValues);
 }
 
 } // namespace
