@@ -8,6 +8,8 @@
 #include <limits>
 #include <random>
 
+#include "colour_samples.h"
+
 namespace
 {
 
@@ -292,7 +294,8 @@ TEST(ColorDeltaDeathTest, ComponentAboveMaximumIsACallerBug)
 #endif
 
 // The coordinates road gives the very doubles of dColorDelta at exponent 1, in both argument orders,
-// on both scales, for every method (and an unknown one) and brightness weight.
+// on both scales, for every method (and an unknown one) and brightness weight: random pairs, and every
+// colour the YJK table shows (candidate first, as its searches measure) against many pixels.
 TEST(ColorDelta, CoordinatesGiveTheSameDeltas)
 {
     std::mt19937 oRandom(777);
@@ -324,4 +327,29 @@ TEST(ColorDelta, CoordinatesGiveTheSameDeltas)
             }
         }
     }
+
+    const std::vector<SampleRgb> oCandidates = oLevelColours();
+    const std::vector<SampleRgb> oPixels = oProbePixels(24, 7);
+    for (int iMethod = -1; iMethod <= 6; iMethod++)
+        for (double dWeight : {1.0, 0.0, 2.75})
+        {
+            if (dWeight != 1.0 && iMethod != DELTA_TUK9918)
+                continue;
+            const size_t uStride = iMethod == DELTA_CIEDE2000 ? 3 : 1;
+            long iDifferent = 0;
+            for (const SampleRgb &p : oPixels)
+            {
+                DeltaCoordinates oPixel;
+                vGetDeltaCoordinates(p.data(), iMethod, 255.0, &oPixel);
+                for (size_t c = 0; c < oCandidates.size(); c += uStride)
+                {
+                    DeltaCoordinates oCandidate;
+                    vGetDeltaCoordinates(oCandidates[c].data(), iMethod, 255.0, &oCandidate);
+                    const double d = dDeltaOfCoordinates(oCandidate, oPixel, iMethod, dWeight);
+                    const double dExpected = dColorDelta(oCandidates[c].data(), p.data(), iMethod, 1.0, 255.0, dWeight);
+                    iDifferent += !bSameBits(d, dExpected);
+                }
+            }
+            EXPECT_EQ(iDifferent, 0) << "method " << iMethod << " weight " << dWeight;
+        }
 }

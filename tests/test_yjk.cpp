@@ -9,7 +9,8 @@
 #include <cstring>
 #include <random>
 #include <vector>
-#include <array>
+
+#include "colour_samples.h"
 
 namespace
 {
@@ -576,98 +577,6 @@ TEST_F(YJK, OnePixelWithPalette)
     EXPECT_TRUE(aGroup[0] >> 3 == 20 || aGroup[0] >> 3 == 22) << (aGroup[0] >> 3);
 }
 
-namespace
-{
-
-inline bool bSameBits(double a, double b)
-{
-    return std::memcmp(&a, &b, sizeof(double)) == 0;
-}
-
-// Every colour a table entry can show: the 32768 combinations of 5-bit levels, each shown as (c*255+15)/31.
-std::vector<std::array<unsigned char, 3>> oLevelColours()
-{
-    std::vector<std::array<unsigned char, 3>> o;
-    for (int c = 0; c < 32768; c++)
-    {
-        auto v = [](int l) { return (unsigned char)((l * 255 + 15) / 31); };
-        o.push_back({v(c >> 10), v((c >> 5) & 31), v(c & 31)});
-    }
-    return o;
-}
-
-// Pixels to measure the table's colours against: random colours, greys, saturated and bluish colours (the
-// CIEDE2000 rotation term matters for blue) and colours within a few steps of a table colour, where
-// rounding matters most.
-std::vector<std::array<unsigned char, 3>> oProbePixels(int iCount, uint32_t uiSeed)
-{
-    std::mt19937 oRandom(uiSeed);
-    std::uniform_int_distribution<int> oByte(0, 255), oLevel(0, 31), oStep(-3, 3), oKind(0, 4);
-    std::vector<std::array<unsigned char, 3>> o = {{0, 0, 0}, {255, 255, 255}, {128, 128, 128}, {0, 0, 255}};
-    auto clamp = [](int v) { return (unsigned char)(v < 0 ? 0 : (v > 255 ? 255 : v)); };
-    while ((int)o.size() < iCount)
-    {
-        std::array<unsigned char, 3> a;
-        switch (oKind(oRandom))
-        {
-        case 0:
-            a = {clamp(oByte(oRandom)), clamp(oByte(oRandom)), clamp(oByte(oRandom))};
-            break;
-        case 1:
-        {
-            const int g = oByte(oRandom);
-            a = {clamp(g + oStep(oRandom)), clamp(g + oStep(oRandom)), clamp(g + oStep(oRandom))};
-            break;
-        }
-        case 2:
-            a = {clamp(oByte(oRandom) / 4), clamp(oByte(oRandom) / 3), clamp(128 + oByte(oRandom) / 2)};
-            break;
-        case 3:
-            a = {clamp(oByte(oRandom) < 128 ? 0 : 255), clamp(oByte(oRandom)), clamp(oByte(oRandom) < 128 ? 0 : 255)};
-            break;
-        default:
-            for (int c = 0; c < 3; c++)
-                a[c] = clamp((oLevel(oRandom) * 255 + 15) / 31 + oStep(oRandom));
-            break;
-        }
-        o.push_back(a);
-    }
-    return o;
-}
-
-} // namespace
-
-// The searches compare points instead of colours: for every colour the table shows against many pixels, the
-// delta of the points is the double dColorDelta gives, in every measure (unknown ones measure like RGB) and
-// with several brightness weights.
-TEST_F(YJK, PointDeltasAreTheDeltasOfDColorDelta)
-{
-    const auto oCandidates = oLevelColours();
-    const auto oPixels = oProbePixels(24, 7);
-    for (int iMethod = -1; iMethod <= 6; iMethod++)
-        for (double dWeight : {1.0, 0.0, 2.75})
-        {
-            if (dWeight != 1.0 && iMethod != DELTA_TUK9918)
-                continue;
-            const size_t uStride = iMethod == DELTA_CIEDE2000 ? 3 : 1;
-            long iDifferent = 0;
-            for (const auto &p : oPixels)
-            {
-                double adPixel[4];
-                vGetDeltaPoint(p.data(), iMethod, adPixel);
-                for (size_t c = 0; c < oCandidates.size(); c += uStride)
-                {
-                    double adCandidate[4];
-                    vGetDeltaPoint(oCandidates[c].data(), iMethod, adCandidate);
-                    const double d = dPointDelta(adCandidate, adPixel, iMethod, dWeight);
-                    const double dExpected = dColorDelta(oCandidates[c].data(), p.data(), iMethod, 1.0, 255.0, dWeight);
-                    iDifferent += !bSameBits(d, dExpected);
-                }
-            }
-            EXPECT_EQ(iDifferent, 0) << "method " << iMethod << " weight " << dWeight;
-        }
-}
-
 // The CIEDE2000 bounds the searches skip by never lie above the delta, for every colour the table shows
 // against many pixels; and they are close enough to be worth having.
 TEST_F(YJK, CIEDE2000BoundsNeverAboveTheDelta)
@@ -678,17 +587,17 @@ TEST_F(YJK, CIEDE2000BoundsNeverAboveTheDelta)
     double adRatioSum[2] = {0.0, 0.0};
     for (const auto &p : oPixels)
     {
-        double adPixel[4];
-        vGetDeltaPoint(p.data(), DELTA_CIEDE2000, adPixel);
-        const double dPixelHue = dCIEDE2000PointHue(adPixel);
+        DeltaCoordinates oPixel;
+        vGetDeltaCoordinates(p.data(), DELTA_CIEDE2000, 255.0, &oPixel);
+        const double dPixelHue = dCIEDE2000PointHue(oPixel);
         for (size_t c = 0; c < oCandidates.size(); c++)
         {
-            double adCandidate[4];
-            vGetDeltaPoint(oCandidates[c].data(), DELTA_CIEDE2000, adCandidate);
+            DeltaCoordinates oCandidate;
+            vGetDeltaCoordinates(oCandidates[c].data(), DELTA_CIEDE2000, 255.0, &oCandidate);
             const double d = dColorDelta(oCandidates[c].data(), p.data(), DELTA_CIEDE2000, 1.0, 255.0, 1.0);
-            const double dQuick = dCIEDE2000QuickBound(adCandidate, adPixel);
+            const double dQuick = dCIEDE2000QuickBound(oCandidate, oPixel);
             const double dClose =
-                dCIEDE2000CloseBound(adCandidate, dCIEDE2000PointHue(adCandidate), adPixel, dPixelHue);
+                dCIEDE2000CloseBound(oCandidate, dCIEDE2000PointHue(oCandidate), oPixel, dPixelHue);
             iAbove += dQuick > d || dClose > d;
             if (d > 1.0)
             {
@@ -707,21 +616,22 @@ TEST_F(YJK, CIEDE2000BoundsNeverAboveTheDelta)
             for (int iStep = 1; iStep <= 2; iStep++)
                 for (int iFirst = 0; iFirst < 32; iFirst += 8)
                 {
-                    double adLow[4], adHigh[4];
+                    DeltaCoordinates oLow, oHigh;
                     for (int c = 0; c < 4; c++)
-                        adLow[c] = HUGE_VAL, adHigh[c] = -HUGE_VAL;
+                        oLow.m_ad[c] = HUGE_VAL, oHigh.m_ad[c] = -HUGE_VAL;
                     for (int Y = iFirst; Y < iFirst + 8; Y += iStep)
                     {
-                        double ad[4];
-                        vGetDeltaPoint(pucTable(J, K, Y), DELTA_CIEDE2000, ad);
+                        DeltaCoordinates o;
+                        vGetDeltaCoordinates(pucTable(J, K, Y), DELTA_CIEDE2000, 255.0, &o);
                         for (int c = 0; c < 4; c++)
-                            adLow[c] = std::min(adLow[c], ad[c]), adHigh[c] = std::max(adHigh[c], ad[c]);
+                            oLow.m_ad[c] = std::min(oLow.m_ad[c], o.m_ad[c]),
+                            oHigh.m_ad[c] = std::max(oHigh.m_ad[c], o.m_ad[c]);
                     }
                     for (size_t k = 0; k < oPixels.size(); k += 4)
                     {
-                        double adPixel[4];
-                        vGetDeltaPoint(oPixels[k].data(), DELTA_CIEDE2000, adPixel);
-                        const double dBound = dCIEDE2000BoxBound(adLow, adHigh, adPixel);
+                        DeltaCoordinates oPixel;
+                        vGetDeltaCoordinates(oPixels[k].data(), DELTA_CIEDE2000, 255.0, &oPixel);
+                        const double dBound = dCIEDE2000BoxBound(oLow, oHigh, oPixel);
                         for (int Y = iFirst; Y < iFirst + 8; Y += iStep)
                             iBoxAbove += dBound > dColorDelta(pucTable(J, K, Y), oPixels[k].data(), DELTA_CIEDE2000,
                                                               1.0, 255.0, 1.0);

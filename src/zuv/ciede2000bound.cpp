@@ -316,8 +316,9 @@ Ciede2000Tables::Ciede2000Tables()
 
 const Ciede2000Tables g_oCiede2000Tables;
 
-double dCIEDE2000PointHue(const double *pdPoint)
+double dCIEDE2000PointHue(const DeltaCoordinates &rPoint)
 {
+    const double *pdPoint = rPoint.m_ad;
     const double h = std::atan2(pdPoint[2], pdPoint[1]) * 57.29577951308232 + 360.0;
     return h >= 360.0 ? h - 360.0 : h;
 }

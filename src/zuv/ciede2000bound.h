@@ -134,9 +134,9 @@ private:
     double m_dCos, m_dSin, m_dCos275, m_dSH;
 };
 
-// Lower bounds of the CIEDE2000 delta of two points (vGetDeltaPoint: L*, a*, b*, chroma), for searches that
+// Lower bounds of the CIEDE2000 delta of two points (vGetDeltaCoordinates: L*, a*, b*, chroma), for searches that
 // skip the full formula for candidates that cannot beat their best. A bound never lies above
-// dCIEDE2000OfPoints of the same points. With x, y the chroma and hue terms the formula is
+// dCIEDE2000OfCoordinates of the same points. With x, y the chroma and hue terms the formula is
 // (dL'/SL)^2 + x^2 + y^2 + RT x y, and the bounds rest on these facts:
 // - SL = 1 + 0.015 (Lm - 50)^2 / sqrt(20 + (Lm - 50)^2) is at most 1 + 0.015 |Lm - 50|;
 // - the hue weight SH = 1 + 0.015 Cm' T with T within 0.362..1.573 for any mean hue, 0.578..1.389 for mean
@@ -176,12 +176,13 @@ inline int iQuarterIndex(double d, int iCount)
 }
 
 // Hue of a point before the formula's a* adjustment: atan2(b*, a*) in degrees, 0..360.
-double dCIEDE2000PointHue(const double *pdPoint);
+double dCIEDE2000PointHue(const DeltaCoordinates &rPoint);
 
 // The quick bound: (dL / SL)^2 + (1 - |RT| / 2) (da*^2 + db*^2) / SC^2 with the largest SL, SC and |RT| the
 // lightness and the chroma sum allow.
-inline double dCIEDE2000QuickBound(const double *pdA, const double *pdB)
+inline double dCIEDE2000QuickBound(const DeltaCoordinates &rA, const DeltaCoordinates &rB)
 {
+    const double *pdA = rA.m_ad, *pdB = rB.m_ad;
     const Ciede2000Tables &t = g_oCiede2000Tables;
     const double dL = pdA[0] - pdB[0], dA = pdA[1] - pdB[1], dB = pdA[2] - pdB[2];
     const double dInvSL2 = t.m_adInvSL2[iQuarterIndex(std::fabs(pdA[0] + pdB[0] - 100.0), Ciede2000Tables::kLightness)];
@@ -194,8 +195,10 @@ inline double dCIEDE2000QuickBound(const double *pdA, const double *pdB)
 // their two values; the chroma is read from pdHigh only): the distances from the box, the lightness weight at
 // the box's end that makes it smallest, the chroma weight at the box's largest chroma, and the rotation for
 // a pair that may be bluish as soon as the box reaches a negative b*.
-inline double dCIEDE2000BoxBound(const double *pdLow, const double *pdHigh, const double *pdB)
+inline double dCIEDE2000BoxBound(const DeltaCoordinates &rLow, const DeltaCoordinates &rHigh,
+                                 const DeltaCoordinates &rB)
 {
+    const double *pdLow = rLow.m_ad, *pdHigh = rHigh.m_ad, *pdB = rB.m_ad;
     const Ciede2000Tables &t = g_oCiede2000Tables;
     auto dOutside = [](double dLow, double dHigh, double d) {
         return d < dLow ? dLow - d : (d > dHigh ? d - dHigh : 0.0);
@@ -217,8 +220,10 @@ inline double dCIEDE2000BoxBound(const double *pdLow, const double *pdHigh, cons
 // SH, and with the rotation at its most negative, z^2 - k x z (x, z the chroma and hue terms) is smallest at
 // z = k x / 2, kept within that range. k is RC times the largest sin(2 dTheta) of the mean hues the pair can
 // have: a' = a* (1 + G) turns a hue by at most G / 2 radians (28.65 G degrees).
-inline double dCIEDE2000CloseBound(const double *pdA, double dHueA, const double *pdB, double dHueB)
+inline double dCIEDE2000CloseBound(const DeltaCoordinates &rA, double dHueA, const DeltaCoordinates &rB,
+                                   double dHueB)
 {
+    const double *pdA = rA.m_ad, *pdB = rB.m_ad;
     const Ciede2000Tables &t = g_oCiede2000Tables;
     const double dL = pdA[0] - pdB[0];
     const double dInvSL2 = t.m_adInvSL2[iQuarterIndex(std::fabs(pdA[0] + pdB[0] - 100.0), Ciede2000Tables::kLightness)];

@@ -475,39 +475,3 @@ double dCIEDE2000OfCoordinates(const DeltaCoordinates &rA, const DeltaCoordinate
     const double *a = rA.m_ad, *b = rB.m_ad;
     return dCIEDE2000FromLabAndChroma(a[0], a[1], a[2], a[3], b[0], b[1], b[2], b[3]);
 }
-
-void vGetDeltaPoint(const unsigned char *pucRGB, int iDeltaMethod, double *pdPoint)
-{
-    const ScaleTables &oScale = oScale8();
-    const double r = oScale.m_aUnit[pucRGB[0]], g = oScale.m_aUnit[pucRGB[1]], b = oScale.m_aUnit[pucRGB[2]];
-    pdPoint[3] = 0.0;
-    switch (iDeltaMethod)
-    {
-    case DELTA_XYZ:
-        vLinearToXYZ(oScale.m_aReciprocal[pucRGB[0]], oScale.m_aReciprocal[pucRGB[1]],
-                     oScale.m_aReciprocal[pucRGB[2]], pdPoint);
-        break;
-    case DELTA_LAB:
-        vConvertColour(pucRGB, oScale, SPACE_LAB, pdPoint);
-        break;
-    case DELTA_CIEDE2000:
-        vConvertColour(pucRGB, oScale, SPACE_CIEDE2000_LAB, pdPoint);
-        break;
-    case DELTA_OKLAB:
-        vConvertColour(pucRGB, oScale, SPACE_OKLAB, pdPoint);
-        break;
-    case DELTA_TUK9918:
-        pdPoint[3] = dTukBrightness(r, g, b);
-        [[fallthrough]];
-    default:
-        pdPoint[0] = r;
-        pdPoint[1] = g;
-        pdPoint[2] = b;
-        break;
-    }
-}
-
-double dCIEDE2000OfPoints(const double *pdA, const double *pdB)
-{
-    return dCIEDE2000FromLabAndChroma(pdA[0], pdA[1], pdA[2], pdA[3], pdB[0], pdB[1], pdB[2], pdB[3]);
-}

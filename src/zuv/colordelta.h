@@ -91,27 +91,6 @@ inline double dDeltaOfCoordinates(const DeltaCoordinates &rA, const DeltaCoordin
     return dDistanceSquared3(rA.m_ad, rB.m_ad);
 }
 
-// Points: dColorDelta of two 8-bit colours split into the work on each colour and the work on the pair, for
-// searches that measure many candidates against the same colours. A colour's point is the four doubles its
-// measure compares (RGB and Tuk9918: the scaled components, Tuk9918 with the brightness; XYZ, LAB and Oklab:
-// the coordinates; CIEDE2000: L*, a*, b* and the chroma). dPointDelta of the points of a and b is the double
-// dColorDelta(a, b, method, 1.0, 255.0, weight) gives: the same expressions in the same order.
-void vGetDeltaPoint(const unsigned char *pucRGB, int iDeltaMethod, double *pdPoint);
-// Square of Delta E 2000 between two CIEDE2000 points.
-double dCIEDE2000OfPoints(const double *pdA, const double *pdB);
-
-inline double dPointDelta(const double *pdA, const double *pdB, int iDeltaMethod, double dWeight)
-{
-    if (iDeltaMethod == DELTA_CIEDE2000)
-        return dCIEDE2000OfPoints(pdA, pdB);
-    const double d0 = pdA[0] - pdB[0], d1 = pdA[1] - pdB[1], d2 = pdA[2] - pdB[2];
-    const double d = d0 * d0 + d1 * d1 + d2 * d2;
-    if (iDeltaMethod != DELTA_TUK9918)
-        return d;
-    const double dBrightness = dWeight * (pdA[3] - pdB[3]);
-    return d + dBrightness * dBrightness;
-}
-
 inline double dColorDelta(const unsigned char *pucA, const unsigned char *pucB, int iDeltaMethod, double dExponent,
                           double dMaximum, double dBrightnessWeight)
 {

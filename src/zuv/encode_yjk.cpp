@@ -35,7 +35,7 @@ public:
             const int n = m_pPalette->m_iColorCount;
             m_iEntries = n < 0 ? 0 : (n > 16 ? 16 : n);
             for (int e = 0; e < 16; e++)
-                vGetDeltaPoint(m_pPalette->pucGetColor(e), m_iDeltaMethod, m_aadEntryPoint[e]);
+                vGetDeltaCoordinates(m_pPalette->pucGetColor(e), m_iDeltaMethod, 255.0, &m_aEntryPoint[e]);
         }
     }
 
@@ -60,9 +60,9 @@ private:
         uint32_t uiKey = uiPackColor(pucPixel) & 0xFFFFFFu;
         if (!m_abNearestKnown[i] || m_auiNearestKey[i] != uiKey)
         {
-            double adPixel[4];
-            vGetDeltaPoint(pucPixel, m_iDeltaMethod, adPixel);
-            m_aiNearestIndex[i] = iNearestEntry(adPixel, &m_adNearestDelta[i]);
+            DeltaCoordinates oPixel;
+            vGetDeltaCoordinates(pucPixel, m_iDeltaMethod, 255.0, &oPixel);
+            m_aiNearestIndex[i] = iNearestEntry(oPixel, &m_adNearestDelta[i]);
             m_auiNearestKey[i] = uiKey;
             m_abNearestKnown[i] = true;
         }
@@ -73,11 +73,11 @@ private:
     // The first entry with the smallest dColorDelta(pixel, entry) at exponent 1, measured by points. With
     // CIEDE2000 the entries are measured from the smallest lower bound on, and an entry whose bound lies
     // above the smallest delta found (or equals it at a later index) cannot replace it.
-    int iNearestEntry(const double *pdPixel, double *pdDelta) const
+    int iNearestEntry(const DeltaCoordinates &rPixel, double *pdDelta) const
     {
         if (m_iEntries == 0)
         {
-            *pdDelta = dPointDelta(pdPixel, m_aadEntryPoint[0], m_iDeltaMethod, m_dWeight);
+            *pdDelta = dDeltaOfCoordinates(rPixel, m_aEntryPoint[0], m_iDeltaMethod, m_dWeight);
             return 0;
         }
         int iBest = 0;
@@ -86,7 +86,7 @@ private:
         {
             for (int e = 0; e < m_iEntries; e++)
             {
-                const double d = dPointDelta(pdPixel, m_aadEntryPoint[e], m_iDeltaMethod, m_dWeight);
+                const double d = dDeltaOfCoordinates(rPixel, m_aEntryPoint[e], m_iDeltaMethod, m_dWeight);
                 if (d < dBest)
                 {
                     dBest = d;
@@ -94,23 +94,24 @@ private:
                 }
             }
             // No delta below infinity (none is NaN for colours): the first entry, as the palette's search.
-            *pdDelta = dBest < HUGE_VAL ? dBest : dPointDelta(pdPixel, m_aadEntryPoint[0], m_iDeltaMethod, m_dWeight);
+            *pdDelta =
+                dBest < HUGE_VAL ? dBest : dDeltaOfCoordinates(rPixel, m_aEntryPoint[0], m_iDeltaMethod, m_dWeight);
             return iBest;
         }
         double adBound[16];
         int iFirst = 0;
         for (int e = 0; e < m_iEntries; e++)
         {
-            adBound[e] = dCIEDE2000QuickBound(pdPixel, m_aadEntryPoint[e]);
+            adBound[e] = dCIEDE2000QuickBound(rPixel, m_aEntryPoint[e]);
             iFirst = adBound[e] < adBound[iFirst] ? e : iFirst;
         }
         iBest = iFirst;
-        dBest = dCIEDE2000OfPoints(pdPixel, m_aadEntryPoint[iFirst]);
+        dBest = dCIEDE2000OfCoordinates(rPixel, m_aEntryPoint[iFirst]);
         for (int e = 0; e < m_iEntries; e++)
         {
             if (e == iFirst || adBound[e] > dBest || (adBound[e] == dBest && e > iBest))
                 continue;
-            const double d = dCIEDE2000OfPoints(pdPixel, m_aadEntryPoint[e]);
+            const double d = dCIEDE2000OfCoordinates(rPixel, m_aEntryPoint[e]);
             if (d < dBest || (d == dBest && e < iBest))
             {
                 dBest = d;
@@ -175,7 +176,7 @@ private:
     double m_dExponent;
     double m_dWeight;
     int m_iEntries = 0;
-    double m_aadEntryPoint[16][4];
+    DeltaCoordinates m_aEntryPoint[16];
     bool m_abNearestKnown[kGroupSize];
     uint32_t m_auiNearestKey[kGroupSize];
     int m_aiNearestIndex[kGroupSize];

@@ -526,9 +526,9 @@ private:
     double m_aadBlueRunBound[4][190];
 };
 
-// Points of the displayable colours. A table entry shows 5-bit levels, 32768 colours in all; their points
-// for one measure are made on first use by the measure's own conversion (vGetDeltaPoint), and every
-// (J, K, Y) knows its level colour R << 10 | G << 5 | B.
+// Points (DeltaCoordinates) of the displayable colours. A table entry shows 5-bit levels, 32768 colours in
+// all; their points for one measure are made on first use by the measure's own conversion
+// (vGetDeltaCoordinates), and every (J, K, Y) knows its level colour R << 10 | G << 5 | B.
 struct LevelColours
 {
     uint16_t m_auiColour[64 * 64 * 32];
@@ -551,41 +551,41 @@ const uint16_t *puiLevelColours()
 
 struct LevelPoints
 {
-    double m_aadPoint[32768][4];
+    DeltaCoordinates m_aPoint[32768];
     explicit LevelPoints(int iDeltaMethod)
     {
         for (int c = 0; c < 32768; c++)
         {
             const unsigned char aucRGB[3] = {ucFiveToEight(c >> 10), ucFiveToEight((c >> 5) & 31),
                                              ucFiveToEight(c & 31)};
-            vGetDeltaPoint(aucRGB, iDeltaMethod, m_aadPoint[c]);
+            vGetDeltaCoordinates(aucRGB, iDeltaMethod, 255.0, &m_aPoint[c]);
         }
     }
 };
 
 template <int iDeltaMethod>
-const double (*padPointsOf())[4]
+const DeltaCoordinates *pPointsOf()
 {
     static const LevelPoints s_oPoints(iDeltaMethod);
-    return s_oPoints.m_aadPoint;
+    return s_oPoints.m_aPoint;
 }
 
 // Every measure but RGB, which its channel terms measure.
-const double (*padLevelPoints(int iDeltaMethod))[4]
+const DeltaCoordinates *pLevelPoints(int iDeltaMethod)
 {
     switch (iDeltaMethod)
     {
     case DELTA_XYZ:
-        return padPointsOf<DELTA_XYZ>();
+        return pPointsOf<DELTA_XYZ>();
     case DELTA_LAB:
-        return padPointsOf<DELTA_LAB>();
+        return pPointsOf<DELTA_LAB>();
     case DELTA_CIEDE2000:
-        return padPointsOf<DELTA_CIEDE2000>();
+        return pPointsOf<DELTA_CIEDE2000>();
     case DELTA_TUK9918:
-        return padPointsOf<DELTA_TUK9918>();
+        return pPointsOf<DELTA_TUK9918>();
     default:
         assert(iDeltaMethod == DELTA_OKLAB);
-        return padPointsOf<DELTA_OKLAB>();
+        return pPointsOf<DELTA_OKLAB>();
     }
 }
 
@@ -594,9 +594,9 @@ const double *pdLevelHues()
 {
     static const std::unique_ptr<double[]> s_poHues = [] {
         std::unique_ptr<double[]> po(new double[32768]);
-        const double(*padPoints)[4] = padLevelPoints(DELTA_CIEDE2000);
+        const DeltaCoordinates *pPoints = pLevelPoints(DELTA_CIEDE2000);
         for (int c = 0; c < 32768; c++)
-            po[c] = dCIEDE2000PointHue(padPoints[c]);
+            po[c] = dCIEDE2000PointHue(pPoints[c]);
         return po;
     }();
     return s_poHues.get();
@@ -612,27 +612,28 @@ inline int iChromaIndex(int iJ, int iK)
 struct LevelBoxes
 {
     static const int kBlock = 8;
-    double m_aaaadBox[2][64 * 64][32 / kBlock][8];
+    DeltaCoordinates m_aaaaoBox[2][64 * 64][32 / kBlock][2];
     LevelBoxes()
     {
-        const double(*padPoints)[4] = padLevelPoints(DELTA_CIEDE2000);
+        const DeltaCoordinates *pPoints = pLevelPoints(DELTA_CIEDE2000);
         const uint16_t *puiColours = puiLevelColours();
         for (int iStep = 1; iStep <= 2; iStep++)
             for (int iChroma = 0; iChroma < 64 * 64; iChroma++)
                 for (int iBlock = 0; iBlock < 32 / kBlock; iBlock++)
                 {
-                    double *pd = m_aaaadBox[iStep - 1][iChroma][iBlock];
+                    double *pdLow = m_aaaaoBox[iStep - 1][iChroma][iBlock][0].m_ad;
+                    double *pdHigh = m_aaaaoBox[iStep - 1][iChroma][iBlock][1].m_ad;
                     for (int c = 0; c < 4; c++)
                     {
-                        pd[c] = DBL_MAX;
-                        pd[4 + c] = -DBL_MAX;
+                        pdLow[c] = DBL_MAX;
+                        pdHigh[c] = -DBL_MAX;
                     }
                     for (int iY = iBlock * kBlock; iY < (iBlock + 1) * kBlock; iY += iStep)
                         for (int c = 0; c < 4; c++)
                         {
-                            const double d = padPoints[puiColours[iChroma * 32 + iY]][c];
-                            pd[c] = std::min(pd[c], d);
-                            pd[4 + c] = std::max(pd[4 + c], d);
+                            const double d = pPoints[puiColours[iChroma * 32 + iY]].m_ad[c];
+                            pdLow[c] = std::min(pdLow[c], d);
+                            pdHigh[c] = std::max(pdHigh[c], d);
                         }
                 }
     }
@@ -671,7 +672,7 @@ struct MinTable
     int m_iYLow, m_iYHigh;
     uint32_t m_uiStamp; // 0: free
     uint64_t m_uiLastUse;
-    double m_adPoint[4];          // the pixel's point of the measure
+    DeltaCoordinates m_oPoint;    // the pixel's point of the measure
     double m_dHue;                // CIEDE2000: the point's hue
     double m_aadLevelTerm[3][32]; // RGB: the square of each channel's difference from each level
     MinEntry m_aEntries[64 * 64];
@@ -735,13 +736,13 @@ public:
         pVictim->m_iYLow = iYLow;
         pVictim->m_iYHigh = iYHigh;
         pVictim->m_uiLastUse = ++m_uiClock;
-        vGetDeltaPoint(pucPixel, m_iDeltaMethod, pVictim->m_adPoint);
-        pVictim->m_dHue = m_iDeltaMethod == DELTA_CIEDE2000 ? dCIEDE2000PointHue(pVictim->m_adPoint) : 0.0;
+        vGetDeltaCoordinates(pucPixel, m_iDeltaMethod, 255.0, &pVictim->m_oPoint);
+        pVictim->m_dHue = m_iDeltaMethod == DELTA_CIEDE2000 ? dCIEDE2000PointHue(pVictim->m_oPoint) : 0.0;
         if (m_iDeltaMethod == DELTA_RGB)
             for (int c = 0; c < 3; c++)
                 for (int v = 0; v < 32; v++)
                 {
-                    const double d = g_adScaledLevel[v] - pVictim->m_adPoint[c];
+                    const double d = g_adScaledLevel[v] - pVictim->m_oPoint.m_ad[c];
                     pVictim->m_aadLevelTerm[c][v] = d * d;
                 }
         return pVictim;
@@ -835,14 +836,14 @@ struct YBounds
     }
 
     // The quick bounds; returns the smallest.
-    double dFill(const double (*padPoints)[4], const uint16_t *puiColour, const double *pdPixel, int iLow, int iHigh,
-                 int iStep)
+    double dFill(const DeltaCoordinates *pPoints, const uint16_t *puiColour, const DeltaCoordinates &rPixel, int iLow,
+                 int iHigh, int iStep)
     {
         double dMin = DBL_MAX;
         m_iCount = 0;
         for (int iY = iLow; iY <= iHigh; iY += iStep)
         {
-            const double d = dCIEDE2000QuickBound(padPoints[puiColour[iY]], pdPixel);
+            const double d = dCIEDE2000QuickBound(pPoints[puiColour[iY]], rPixel);
             vAdd(d, iY);
             dMin = d < dMin ? d : dMin;
         }
@@ -872,7 +873,7 @@ struct YBounds
 struct PointMinimum
 {
     const Window &m_rWindow;
-    const double (*m_padPoints)[4];
+    const DeltaCoordinates *m_pPoints;
     const double *m_pdHues;
     const uint16_t *m_puiColours;
     int m_iDeltaMethod;
@@ -880,7 +881,7 @@ struct PointMinimum
     bool m_bBoxes;
 
     PointMinimum(const Window &w, int iDeltaMethod, double dExponent, double dWeight)
-        : m_rWindow(w), m_padPoints(padLevelPoints(iDeltaMethod)),
+        : m_rWindow(w), m_pPoints(pLevelPoints(iDeltaMethod)),
           m_pdHues(iDeltaMethod == DELTA_CIEDE2000 ? pdLevelHues() : nullptr), m_puiColours(puiLevelColours()),
           m_iDeltaMethod(iDeltaMethod), m_dExponent(dExponent), m_dWeight(dWeight),
           m_bBoxes(bBounds() && bBoxes(w))
@@ -910,10 +911,10 @@ struct PointMinimum
     double dPlainMin(int i, int iJ, int iK, const MinTable &rTable, int &rY) const
     {
         const uint16_t *puiColour = puiColours(iJ, iK);
-        const double *pdPixel = rTable.m_adPoint;
+        const DeltaCoordinates *pPixel = &rTable.m_oPoint;
         const int iLow = m_rWindow.m_aiYLow[i], iHigh = m_rWindow.m_aiYHigh[i], s = m_rWindow.m_iStep;
         auto dAt = [&](int iY) {
-            const double d = dPointDelta(m_padPoints[puiColour[iY]], pdPixel, iMethod, m_dWeight);
+            const double d = dDeltaOfCoordinates(m_pPoints[puiColour[iY]], *pPixel, iMethod, m_dWeight);
             return m_dExponent == 1.0 ? d : std::pow(d, m_dExponent);
         };
         double dMin = dAt(iLow);
@@ -954,14 +955,14 @@ struct PointMinimum
     double dQuickBounds(int i, int iJ, int iK, const MinTable &rTable, YBounds &rBounds) const
     {
         if (!m_bBoxes)
-            return rBounds.dFill(m_padPoints, puiColours(iJ, iK), rTable.m_adPoint, m_rWindow.m_aiYLow[i],
+            return rBounds.dFill(m_pPoints, puiColours(iJ, iK), rTable.m_oPoint, m_rWindow.m_aiYLow[i],
                                  m_rWindow.m_aiYHigh[i], m_rWindow.m_iStep);
-        const double(*padBox)[8] = rLevelBoxes().m_aaaadBox[m_rWindow.m_iStep - 1][iChromaIndex(iJ, iK)];
+        const DeltaCoordinates(*paoBox)[2] = rLevelBoxes().m_aaaaoBox[m_rWindow.m_iStep - 1][iChromaIndex(iJ, iK)];
         double dMin = DBL_MAX;
         rBounds.m_iCount = 0;
         for (int iBlock = 0; iBlock < 32 / LevelBoxes::kBlock; iBlock++)
         {
-            const double d = dCIEDE2000BoxBound(padBox[iBlock], padBox[iBlock] + 4, rTable.m_adPoint);
+            const double d = dCIEDE2000BoxBound(paoBox[iBlock][0], paoBox[iBlock][1], rTable.m_oPoint);
             rBounds.vAdd(d, -1 - iBlock);
             dMin = std::min(dMin, d);
         }
@@ -985,13 +986,13 @@ struct PointMinimum
                 const int iStart = (-1 - iY) * LevelBoxes::kBlock;
                 rBounds.vRemove(k);
                 for (int iYInBlock = iStart; iYInBlock < iStart + LevelBoxes::kBlock; iYInBlock += m_rWindow.m_iStep)
-                    rBounds.vAdd(std::max(dBlock, dCIEDE2000QuickBound(m_padPoints[puiColour[iYInBlock]],
-                                                                       rTable.m_adPoint)),
+                    rBounds.vAdd(std::max(dBlock, dCIEDE2000QuickBound(m_pPoints[puiColour[iYInBlock]],
+                                                                       rTable.m_oPoint)),
                                  iYInBlock);
                 continue;
             }
-            const double dClose = dCIEDE2000CloseBound(m_padPoints[puiColour[iY]], m_pdHues[puiColour[iY]],
-                                                            rTable.m_adPoint, rTable.m_dHue);
+            const double dClose = dCIEDE2000CloseBound(m_pPoints[puiColour[iY]], m_pdHues[puiColour[iY]],
+                                                            rTable.m_oPoint, rTable.m_dHue);
             rBounds.m_adBound[k] = std::max(rBounds.m_adBound[k], dClose);
             rBounds.m_abClose[k] = true;
         }
@@ -1024,7 +1025,7 @@ struct PointMinimum
                 rbExact = false;
                 return dFloor;
             }
-            const double d = dCIEDE2000OfPoints(m_padPoints[puiColour[iY]], rTable.m_adPoint);
+            const double d = dCIEDE2000OfCoordinates(m_pPoints[puiColour[iY]], rTable.m_oPoint);
             if (rY < 0 || d < dMin || (d == dMin && iY < rY))
             {
                 dMin = d;
