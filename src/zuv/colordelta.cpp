@@ -18,19 +18,10 @@ namespace
 {
 
 const double g_dLabEpsilon = 216.0 / 24389.0;
-const double g_dDegToRad = 0.017453292519943295;
-const double g_dRadToDeg = 57.29577951308232;
-const double g_d25Pow7 = 6103515625.0;
 
 inline double dSquare(double d)
 {
     return d * d;
-}
-
-inline double dPow7(double d)
-{
-    const double d2 = d * d;
-    return d2 * d2 * d2 * d;
 }
 
 // sRGB decoding, in the two spellings the measures use (the results differ in the last bits).
@@ -105,28 +96,20 @@ inline double dTuk9918(double r1, double g1, double b1, double r2, double g2, do
     return dTuk9918OfCoordinates(adA, adB, dWeight);
 }
 
-// Hue in degrees, 0..360; the fmod of the sum by 360 is exact, so is the subtraction that replaces it.
-inline double dHueDegrees(double b, double a)
-{
-    const double h = std::atan2(b, a) * g_dRadToDeg + 360.0;
-    return h >= 360.0 ? h - 360.0 : h;
-}
-
 // The published formula; C1 and C2 are hypot(a1, b1) and hypot(a2, b2), which callers may have at hand.
 double dCIEDE2000FromLabAndChroma(double dL1, double dA1, double dB1, double C1, double dL2, double dA2, double dB2,
                                   double C2)
 {
     const double Cm = (C1 + C2) / 2.0;
-    const double Cm7 = dPow7(Cm);
-    const double G = 0.5 * (1.0 - std::sqrt(Cm7 / (Cm7 + g_d25Pow7)));
+    const double G = dCIEDE2000ChromaAdjustment(Cm);
     const double a1p = dA1 * (1.0 + G);
     const double a2p = dA2 * (1.0 + G);
     const double C1p = std::hypot(a1p, dB1);
     const double C2p = std::hypot(a2p, dB2);
     const bool bZero1 = C1p < 1e-12;
     const bool bZero2 = C2p < 1e-12;
-    const double h1p = bZero1 ? 0.0 : dHueDegrees(dB1, a1p);
-    const double h2p = bZero2 ? 0.0 : dHueDegrees(dB2, a2p);
+    const double h1p = bZero1 ? 0.0 : dCIEDE2000Hue(dB1, a1p);
+    const double h2p = bZero2 ? 0.0 : dCIEDE2000Hue(dB2, a2p);
 
     const double dLp = dL2 - dL1;
     const double dCp = C2p - C1p;
@@ -155,11 +138,9 @@ double dCIEDE2000FromLabAndChroma(double dL1, double dA1, double dB1, double C1,
 
     const double T = 1.0 - 0.17 * std::cos((hmp - 30.0) * g_dDegToRad) + 0.24 * std::cos((2.0 * hmp) * g_dDegToRad) +
                      0.32 * std::cos((3.0 * hmp + 6.0) * g_dDegToRad) - 0.2 * std::cos((4.0 * hmp - 63.0) * g_dDegToRad);
-    const double dTheta = 30.0 * std::exp(-dSquare((hmp - 275.0) / 25.0));
-    const double Cmp7 = dPow7(Cmp);
-    const double RC = 2.0 * std::sqrt(Cmp7 / (Cmp7 + g_d25Pow7));
-    const double L50 = dSquare(Lm - 50.0);
-    const double SL = 1.0 + 0.015 * L50 / std::sqrt(20.0 + L50);
+    const double dTheta = dCIEDE2000RotationAngle(hmp - 275.0);
+    const double RC = dCIEDE2000RotationFactor(Cmp);
+    const double SL = dCIEDE2000LightnessWeight(Lm);
     const double SC = 1.0 + 0.045 * Cmp;
     const double SH = 1.0 + 0.015 * Cmp * T;
     const double RT = -std::sin((2.0 * dTheta) * g_dDegToRad) * RC;

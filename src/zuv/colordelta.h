@@ -91,6 +91,54 @@ inline double dDeltaOfCoordinates(const DeltaCoordinates &rA, const DeltaCoordin
     return dDistanceSquared3(rA.m_ad, rB.m_ad);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Pieces of the CIEDE2000 formula, written once: dColorDelta computes the formula with them, and the
+// bounds of the searches (ciede2000bound.h) bound it with them.
+
+const double g_dDegToRad = 0.017453292519943295;
+const double g_dRadToDeg = 57.29577951308232;
+
+// sqrt(C^7 / (C^7 + 25^7)): G = 0.5 (1 - it) of the mean chroma, RC = 2 it of the mean adjusted chroma.
+inline double dCIEDE2000ChromaRatio(double dC)
+{
+    const double dC2 = dC * dC, dC7 = dC2 * dC2 * dC2 * dC;
+    return std::sqrt(dC7 / (dC7 + 6103515625.0));
+}
+
+// G, which scales a* by 1 + G, of the mean chroma.
+inline double dCIEDE2000ChromaAdjustment(double dCm)
+{
+    return 0.5 * (1.0 - dCIEDE2000ChromaRatio(dCm));
+}
+
+// RC of the rotation term, of the mean adjusted chroma.
+inline double dCIEDE2000RotationFactor(double dCmp)
+{
+    return 2.0 * dCIEDE2000ChromaRatio(dCmp);
+}
+
+// SL of the mean lightness.
+inline double dCIEDE2000LightnessWeight(double dLm)
+{
+    const double dL50 = (dLm - 50.0) * (dLm - 50.0);
+    return 1.0 + 0.015 * dL50 / std::sqrt(20.0 + dL50);
+}
+
+// The rotation's angle in degrees for a mean hue dFrom275 degrees away from 275 (either way).
+inline double dCIEDE2000RotationAngle(double dFrom275)
+{
+    const double x = dFrom275 / 25.0;
+    return 30.0 * std::exp(-(x * x));
+}
+
+// Hue of (a, b) in degrees, 0..360, arguments in the order of atan2; the fmod of the sum by 360 is exact,
+// so is the subtraction that replaces it.
+inline double dCIEDE2000Hue(double dB, double dA)
+{
+    const double h = std::atan2(dB, dA) * g_dRadToDeg + 360.0;
+    return h >= 360.0 ? h - 360.0 : h;
+}
+
 inline double dColorDelta(const unsigned char *pucA, const unsigned char *pucB, int iDeltaMethod, double dExponent,
                           double dMaximum, double dBrightnessWeight)
 {
