@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "zuv/colordelta.h"
+#include "zuv/yjk.h"
+
+#include "colour_samples.h"
 
 namespace
 {
@@ -63,11 +66,16 @@ Ciede2000Colour oColourOf(const Rgb &rRgb)
 
 inline bool bSameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// The colour of YJK table entry (J, K, Y).
+inline const unsigned char *pucTable(int J, int K, int Y) { return g_aYJKTable[((J + 32) * 64 + (K + 32)) * 32 + Y]; }
+
+inline double dHueOf(const DeltaCoordinates &r) { return dCIEDE2000Hue(r.m_ad[2], r.m_ad[1]); }
+
 } // namespace
 
-// Over many pairs in both orders: the lightness and tabulated bounds never exceed the delta, every step
-// of a pair holds the delta within its bounds, the last step is the delta itself, and the bounds are
-// not trivially loose.
+// Over many pairs in both orders: the lightness, tabulated, quick and close bounds never exceed the
+// delta, every step of a pair holds the delta within its bounds, the last step is the delta itself, and
+// the bounds are not trivially loose.
 TEST(Ciede2000Bound, EveryStepHoldsTheDelta)
 {
     const std::vector<Rgb> o = oColours(300, 11);
@@ -85,6 +93,8 @@ TEST(Ciede2000Bound, EveryStepHoldsTheDelta)
             lPairs++;
             lOutside += rTables.dBound(a, b) > d;
             lOutside += dCiede2000LightnessBound(a.m_oLab.m_ad[0] - b.m_oLab.m_ad[0]) > d;
+            lOutside += rTables.dQuickBound(a.m_oLab, b.m_oLab) > d;
+            lOutside += rTables.dCloseBound(a.m_oLab, dHueOf(a.m_oLab), b.m_oLab, dHueOf(b.m_oLab)) > d;
             lFarFromBlue += rTables.dRotationSine(a, b) < 0.01;
             if (d > 1.0)
                 dTableRatio += rTables.dBound(a, b) / d;
@@ -150,4 +160,73 @@ TEST(Ciede2000Bound, BelowComparesTheDeltas)
     EXPECT_EQ(iWrong, 0);
     EXPECT_GT(iEqual, 100); // a colour against itself, among others
     EXPECT_GT(iBelow, 1000);
+}
+
+// The bounds of one colour against many never lie above the delta, for every colour the YJK table shows
+// (candidate first, as its searches measure) against many pixels; and they are close enough to be worth
+// having.
+TEST(Ciede2000Bound, OneSidedBoundsNeverAboveTheDelta)
+{
+    vInitYJKTable();
+    const Ciede2000BoundTables &rTables = oCiede2000BoundTables();
+    const auto oCandidates = oLevelColours();
+    const auto oPixels = oProbePixels(40, 11);
+    long iAbove = 0, iPairs = 0;
+    double adRatioSum[2] = {0.0, 0.0};
+    for (const auto &p : oPixels)
+    {
+        DeltaCoordinates oPixel;
+        vGetDeltaCoordinates(p.data(), DELTA_CIEDE2000, 255.0, &oPixel);
+        const double dPixelHue = dHueOf(oPixel);
+        for (size_t c = 0; c < oCandidates.size(); c++)
+        {
+            DeltaCoordinates oCandidate;
+            vGetDeltaCoordinates(oCandidates[c].data(), DELTA_CIEDE2000, 255.0, &oCandidate);
+            const double d = dColorDelta(oCandidates[c].data(), p.data(), DELTA_CIEDE2000, 1.0, 255.0, 1.0);
+            const double dQuick = rTables.dQuickBound(oCandidate, oPixel);
+            const double dClose = rTables.dCloseBound(oCandidate, dHueOf(oCandidate), oPixel, dPixelHue);
+            iAbove += dQuick > d || dClose > d;
+            if (d > 1.0)
+            {
+                adRatioSum[0] += dQuick / d;
+                adRatioSum[1] += dClose / d;
+                iPairs++;
+            }
+        }
+    }
+    EXPECT_EQ(iAbove, 0);
+    // The box bound of the table colours of a chroma and a run of eight Ys (every one or every other Y)
+    // lies below each of their deltas.
+    long iBoxAbove = 0, iBoxUseful = 0;
+    for (int J = -32; J < 32; J += 3)
+        for (int K = -32; K < 32; K += 3)
+            for (int iStep = 1; iStep <= 2; iStep++)
+                for (int iFirst = 0; iFirst < 32; iFirst += 8)
+                {
+                    DeltaCoordinates oLow, oHigh;
+                    for (int c = 0; c < 4; c++)
+                        oLow.m_ad[c] = HUGE_VAL, oHigh.m_ad[c] = -HUGE_VAL;
+                    for (int Y = iFirst; Y < iFirst + 8; Y += iStep)
+                    {
+                        DeltaCoordinates o;
+                        vGetDeltaCoordinates(pucTable(J, K, Y), DELTA_CIEDE2000, 255.0, &o);
+                        for (int c = 0; c < 4; c++)
+                            oLow.m_ad[c] = std::min(oLow.m_ad[c], o.m_ad[c]),
+                            oHigh.m_ad[c] = std::max(oHigh.m_ad[c], o.m_ad[c]);
+                    }
+                    for (size_t k = 0; k < oPixels.size(); k += 4)
+                    {
+                        DeltaCoordinates oPixel;
+                        vGetDeltaCoordinates(oPixels[k].data(), DELTA_CIEDE2000, 255.0, &oPixel);
+                        const double dBound = rTables.dBoxBound(oLow, oHigh, oPixel);
+                        for (int Y = iFirst; Y < iFirst + 8; Y += iStep)
+                            iBoxAbove += dBound > dColorDelta(pucTable(J, K, Y), oPixels[k].data(), DELTA_CIEDE2000,
+                                                              1.0, 255.0, 1.0);
+                        iBoxUseful += dBound > 1.0;
+                    }
+                }
+    EXPECT_EQ(iBoxAbove, 0);
+    EXPECT_GT(iBoxUseful, 1000);
+    EXPECT_GT(adRatioSum[0] / (double)iPairs, 0.35);
+    EXPECT_GT(adRatioSum[1] / (double)iPairs, 0.75);
 }

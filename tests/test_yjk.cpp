@@ -1,4 +1,3 @@
-#include "zuv/ciede2000bound.h"
 #include "zuv/colordelta.h"
 #include "zuv/yjk.h"
 
@@ -9,8 +8,6 @@
 #include <cstring>
 #include <random>
 #include <vector>
-
-#include "colour_samples.h"
 
 namespace
 {
@@ -575,73 +572,6 @@ TEST_F(YJK, OnePixelWithPalette)
     EXPECT_GT(d, 0.0);
     EXPECT_EQ((aGroup[0] >> 3) & 1, 0);
     EXPECT_TRUE(aGroup[0] >> 3 == 20 || aGroup[0] >> 3 == 22) << (aGroup[0] >> 3);
-}
-
-// The CIEDE2000 bounds the searches skip by never lie above the delta, for every colour the table shows
-// against many pixels; and they are close enough to be worth having.
-TEST_F(YJK, CIEDE2000BoundsNeverAboveTheDelta)
-{
-    const auto oCandidates = oLevelColours();
-    const auto oPixels = oProbePixels(40, 11);
-    long iAbove = 0, iPairs = 0;
-    double adRatioSum[2] = {0.0, 0.0};
-    for (const auto &p : oPixels)
-    {
-        DeltaCoordinates oPixel;
-        vGetDeltaCoordinates(p.data(), DELTA_CIEDE2000, 255.0, &oPixel);
-        const double dPixelHue = dCIEDE2000PointHue(oPixel);
-        for (size_t c = 0; c < oCandidates.size(); c++)
-        {
-            DeltaCoordinates oCandidate;
-            vGetDeltaCoordinates(oCandidates[c].data(), DELTA_CIEDE2000, 255.0, &oCandidate);
-            const double d = dColorDelta(oCandidates[c].data(), p.data(), DELTA_CIEDE2000, 1.0, 255.0, 1.0);
-            const double dQuick = dCIEDE2000QuickBound(oCandidate, oPixel);
-            const double dClose =
-                dCIEDE2000CloseBound(oCandidate, dCIEDE2000PointHue(oCandidate), oPixel, dPixelHue);
-            iAbove += dQuick > d || dClose > d;
-            if (d > 1.0)
-            {
-                adRatioSum[0] += dQuick / d;
-                adRatioSum[1] += dClose / d;
-                iPairs++;
-            }
-        }
-    }
-    EXPECT_EQ(iAbove, 0);
-    // The box bound of the table colours of a chroma and a run of eight Ys (every one or every other Y)
-    // lies below each of their deltas.
-    long iBoxAbove = 0, iBoxUseful = 0;
-    for (int J = -32; J < 32; J += 3)
-        for (int K = -32; K < 32; K += 3)
-            for (int iStep = 1; iStep <= 2; iStep++)
-                for (int iFirst = 0; iFirst < 32; iFirst += 8)
-                {
-                    DeltaCoordinates oLow, oHigh;
-                    for (int c = 0; c < 4; c++)
-                        oLow.m_ad[c] = HUGE_VAL, oHigh.m_ad[c] = -HUGE_VAL;
-                    for (int Y = iFirst; Y < iFirst + 8; Y += iStep)
-                    {
-                        DeltaCoordinates o;
-                        vGetDeltaCoordinates(pucTable(J, K, Y), DELTA_CIEDE2000, 255.0, &o);
-                        for (int c = 0; c < 4; c++)
-                            oLow.m_ad[c] = std::min(oLow.m_ad[c], o.m_ad[c]),
-                            oHigh.m_ad[c] = std::max(oHigh.m_ad[c], o.m_ad[c]);
-                    }
-                    for (size_t k = 0; k < oPixels.size(); k += 4)
-                    {
-                        DeltaCoordinates oPixel;
-                        vGetDeltaCoordinates(oPixels[k].data(), DELTA_CIEDE2000, 255.0, &oPixel);
-                        const double dBound = dCIEDE2000BoxBound(oLow, oHigh, oPixel);
-                        for (int Y = iFirst; Y < iFirst + 8; Y += iStep)
-                            iBoxAbove += dBound > dColorDelta(pucTable(J, K, Y), oPixels[k].data(), DELTA_CIEDE2000,
-                                                              1.0, 255.0, 1.0);
-                        iBoxUseful += dBound > 1.0;
-                    }
-                }
-    EXPECT_EQ(iBoxAbove, 0);
-    EXPECT_GT(iBoxUseful, 1000);
-    EXPECT_GT(adRatioSum[0] / (double)iPairs, 0.35);
-    EXPECT_GT(adRatioSum[1] / (double)iPairs, 0.75);
 }
 
 // The searches keep the smallest deltas they measured for later calls, keyed by pixel colour and Y range.

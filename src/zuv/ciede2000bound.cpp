@@ -5,26 +5,15 @@
 namespace
 {
 
-// The weights of the formula as functions of the mean lightness and the mean chroma.
-double dLightnessWeight(double dLm)
-{
-    const double dL50 = (dLm - 50.0) * (dLm - 50.0);
-    return 1.0 + 0.015 * dL50 / std::sqrt(20.0 + dL50);
-}
+// Table values a little lowered (weights that must not be too large) or raised (those that must not be too
+// small) for the rounding of their own computation.
+const double g_dLower = 1.0 - 1e-12, g_dRaise = 1.0 + 1e-12;
 
-double dChromaAdjustment(double dCm)
+// The largest sin(2 theta) for mean hues dDistance degrees or more from 275, a little raised.
+double dRotationSineBeyond(double dDistance)
 {
-    const double dCm7 = std::pow(dCm, 7.0);
-    return 0.5 * (1.0 - std::sqrt(dCm7 / (dCm7 + 6103515625.0)));
+    return std::sin(2.0 * dCIEDE2000RotationAngle(dDistance) * g_dDegToRad) * (1.0 + 1e-9) + 1e-12;
 }
-
-double dRotationFactor(double dCmp)
-{
-    const double dCmp7 = std::pow(dCmp, 7.0);
-    return 2.0 * std::sqrt(dCmp7 / (dCmp7 + 6103515625.0));
-}
-
-const double g_dDegree = 0.017453292519943295;
 
 // Cosine and sine of the arcs' centres, 45 i degrees.
 const double g_aadArcCentres[8][2] = {{1.0, 0.0},
@@ -36,8 +25,7 @@ const double g_aadArcCentres[8][2] = {{1.0, 0.0},
                                       {0.0, -1.0},
                                       {0.70710678118654757, -0.70710678118654757}};
 
-// The largest sin(2 theta), theta = 30 exp(-((h - 275) / 25)^2) degrees, for mean hues h within every
-// arc of the set, each taken 87.6 degrees either side of its centre (wider than the colours' test).
+// The largest sin(2 theta) for mean hues within every arc of the set, each taken 87.6 degrees either side of its centre (wider than the colours' test).
 // Arcs shorter than a half turn that share a point meet in one arc: from the largest start to the
 // smallest end, measured around the first arc's centre.
 double dRotationSineOfArcs(unsigned uArcs)
@@ -73,8 +61,7 @@ double dRotationSineOfArcs(unsigned uArcs)
             dDistance = std::min(std::min(dToLow, 360.0 - dToLow), std::min(dToHigh, 360.0 - dToHigh));
         }
     }
-    const double x = dDistance / 25.0, dTheta = 30.0 * std::exp(-x * x);
-    return std::min(0.8660255, std::sin(2.0 * dTheta * g_dDegree) * (1.0 + 1e-9) + 1e-12);
+    return dRotationSineBeyond(dDistance);
 }
 
 } // namespace
@@ -97,36 +84,62 @@ void vGetCiede2000Colour(const DeltaCoordinates &rLab, Ciede2000Colour *pColour)
     pColour->m_uArcs = uArcs;
 }
 
-// Each interval is widened a little on both sides so that rounding of the index cannot leave it.
-// SL grows with the distance of the mean lightness from 50, so it is largest at an end; G falls as the
-// mean chroma Cm grows; the adjusted mean chroma is at most (1 + G) Cm, since C' lies within
-// C .. (1 + G) C; SC, SH (T below 1.5725) and RC grow with it. The last chroma interval stands for
-// everything above 150 and counts no chroma at all.
+// Each interval of the lightness and of the exact searches' chroma is widened a little on both sides so
+// that rounding of the index cannot leave it; the one-sided bounds' chroma and hue tables take each entry
+// at the end of its quarter step that errs towards the looser bound. SL grows with the distance of the
+// mean lightness from 50, so it is largest at an end; G falls as the mean chroma Cm grows; SC, SH and RC
+// grow with the adjusted mean chroma. The last chroma entries stand for chromas beyond any colour's and
+// count no chroma at all.
 Ciede2000BoundTables::Ciede2000BoundTables()
 {
-    for (int k = 0; k <= 1000; k++)
+    for (int k = 0; k < kLightness; k++)
     {
         const double dLow = k * 0.1 - 0.01, dHigh = (k + 1) * 0.1 + 0.01;
-        const double dSL = std::max(dLightnessWeight(dLow), dLightnessWeight(dHigh)) * (1.0 + 1e-12);
+        const double dSL =
+            std::max(dCIEDE2000LightnessWeight(dLow), dCIEDE2000LightnessWeight(dHigh)) * g_dRaise;
         m_adInverseSL2[k] = 1.0 / (dSL * dSL);
     }
-    for (int j = 0; j < 600; j++)
+
+    // One colour against many: the adjusted mean chroma at most Cm + 6.5 for the chroma sum's weight.
+    for (int i = 0; i < kChromaSum; i++)
+    {
+        const double dCm = 0.5 * (i + 1) * 0.25 + 6.5, dSC = 1.0 + 0.045 * dCm;
+        const bool bLast = i == kChromaSum - 1;
+        m_adQuickWarm[i] = bLast ? 0.0 : 0.999998 * g_dLower / (dSC * dSC);
+        m_adQuickCool[i] = bLast ? 0.0 : (1.0 - 0.4330128 * dCIEDE2000RotationFactor(dCm)) * g_dLower / (dSC * dSC);
+    }
+    for (int i = 0; i < kChromaMean; i++)
+    {
+        const bool bLast = i == kChromaMean - 1;
+        for (int iWarm = 0; iWarm < 2; iWarm++)
+        {
+            const double dMost = iWarm ? 1.389 : 1.573, dLeast = iWarm ? 0.578 : 0.362;
+            m_adInvSHMost[iWarm][i] = bLast ? 0.0 : g_dLower / (1.0 + 0.015 * dMost * (i + 1) * 0.25);
+            m_adInvSHLeast[iWarm][i] = g_dRaise / (1.0 + 0.015 * dLeast * i * 0.25);
+        }
+        m_adRC[i] = bLast ? 2.0 : dCIEDE2000RotationFactor((i + 1) * 0.25) * g_dRaise;
+    }
+    for (int i = 0; i < kHueDistance; i++)
+        m_adSine[i] = dRotationSineBeyond(i * 0.25);
+
+    // Exact searches: the adjusted mean chroma at most (1 + G) Cm, C' lying within C .. (1 + G) C; the
+    // last interval stands for everything above 150.
+    for (int j = 0; j < kChroma - 1; j++)
     {
         const double dLow = std::max(0.0, j * 0.25 - 0.01), dHigh = (j + 1) * 0.25 + 0.01;
-        const double dG = dChromaAdjustment(dHigh) * (1.0 - 1e-12), dGMax = dChromaAdjustment(dLow);
-        const double dCmp = (1.0 + dGMax) * dHigh * (1.0 + 1e-12);
+        const double dG = dCIEDE2000ChromaAdjustment(dHigh) * g_dLower, dGMax = dCIEDE2000ChromaAdjustment(dLow);
+        const double dCmp = (1.0 + dGMax) * dHigh * g_dRaise;
         const double dSC = 1.0 + 0.045 * dCmp, dSH = 1.0 + 0.015 * 1.5725 * dCmp;
-        const double dRC = dRotationFactor(dCmp);
         m_adG2[j] = (1.0 + dG) * (1.0 + dG);
-        m_adGMax[j] = dGMax * (1.0 + 1e-12);
-        m_adRCMax[j] = dRC * (1.0 + 1e-12);
+        m_adGMax[j] = dGMax * g_dRaise;
+        m_adRCMax[j] = dCIEDE2000RotationFactor(dCmp) * g_dRaise;
         m_adInverseSC2[j] = 1.0 / (dSC * dSC);
         m_adInverseSH2[j] = 1.0 / (dSH * dSH);
     }
-    m_adG2[600] = 1.0;
-    m_adGMax[600] = 0.5;
-    m_adRCMax[600] = 2.0;
-    m_adInverseSC2[600] = m_adInverseSH2[600] = 0.0;
+    m_adG2[kChroma - 1] = 1.0;
+    m_adGMax[kChroma - 1] = 0.5;
+    m_adRCMax[kChroma - 1] = 2.0;
+    m_adInverseSC2[kChroma - 1] = m_adInverseSH2[kChroma - 1] = 0.0;
     for (unsigned u = 0; u < 256; u++)
         m_adRotationSine[u] = dRotationSineOfArcs(u);
 }
@@ -144,9 +157,7 @@ void Ciede2000Pair::vStart(const DeltaCoordinates *pFirst, const DeltaCoordinate
     const double L1 = pFirst->m_ad[0], A1 = pFirst->m_ad[1], L2 = pSecond->m_ad[0], A2 = pSecond->m_ad[1];
     m_dB1 = pFirst->m_ad[2];
     m_dB2 = pSecond->m_ad[2];
-    const double dCm = (pFirst->m_ad[3] + pSecond->m_ad[3]) * 0.5, dCm2 = dCm * dCm;
-    const double dCm7 = dCm2 * dCm2 * dCm2 * dCm;
-    const double dG1 = 1.0 + 0.5 * (1.0 - std::sqrt(dCm7 / (dCm7 + 6103515625.0)));
+    const double dG1 = 1.0 + dCIEDE2000ChromaAdjustment((pFirst->m_ad[3] + pSecond->m_ad[3]) * 0.5);
     m_dA1 = A1 * dG1;
     m_dA2 = A2 * dG1;
     m_dC1 = std::sqrt(m_dA1 * m_dA1 + m_dB1 * m_dB1);
@@ -159,12 +170,10 @@ void Ciede2000Pair::vStart(const DeltaCoordinates *pFirst, const DeltaCoordinate
         vMakeExact();
         return;
     }
-    const double dLm = (L1 + L2) * 0.5 - 50.0, dL50 = dLm * dLm;
-    const double dL = (L2 - L1) / (1.0 + 0.015 * dL50 / std::sqrt(20.0 + dL50));
+    const double dL = (L2 - L1) / dCIEDE2000LightnessWeight((L1 + L2) * 0.5);
     m_dL2 = dL * dL;
     m_dCmp = (m_dC1 + m_dC2) * 0.5;
-    const double dCmp2 = m_dCmp * m_dCmp, dCmp7 = dCmp2 * dCmp2 * dCmp2 * m_dCmp;
-    m_dRC = 2.0 * std::sqrt(dCmp7 / (dCmp7 + 6103515625.0));
+    m_dRC = dCIEDE2000RotationFactor(m_dCmp);
     m_dY = (m_dC2 - m_dC1) / (1.0 + 0.045 * m_dCmp);
     // 2 sqrt(C1 C2) sin(dh / 2) by the half-angle identity, signed like dh.
     m_dH = 1.4142135623730951 * (m_dA1 * m_dB2 - m_dA2 * m_dB1) / std::sqrt(dP + dDot);
@@ -197,7 +206,7 @@ void Ciede2000Pair::vSetBounds(double dSHLow, double dSHHigh, double dSinLow, do
     m_dHigh = dSumHigh + std::max(std::max(a, b), std::max(c, d)) + dMargin;
 }
 
-// The rotation's angle 30 exp(-((h - 275) / 25)^2) is bounded by how far the mean hue h is from 275:
+// The rotation's angle is bounded by how far the mean hue h is from 275:
 // 120 degrees or more give at most 2.98e-9, 60 at most 0.09454, 30 at most 7.1080.
 void Ciede2000Pair::vMeanHue()
 {
@@ -236,18 +245,18 @@ void Ciede2000Pair::vRotationAngle()
     m_iStep = 3;
     // The formula's mean hue lies in 0 .. 360; near 0 and 360 it may take either.
     double dThetaLow = 0.0, dThetaHigh = 2.95e-4;
-    double h = std::atan2(m_dSin, m_dCos) * 57.29577951308232;
+    double h = std::atan2(m_dSin, m_dCos) * g_dRadToDeg;
     if (h < 0.0)
         h += 360.0;
     if (h >= 1e-6 && h <= 360.0 - 1e-6)
     {
-        const double x = (h - 275.0) / 25.0, dTheta = 30.0 * std::exp(-x * x);
+        const double dTheta = dCIEDE2000RotationAngle(h - 275.0);
         dThetaLow = std::max(0.0, dTheta - 1e-9);
         dThetaHigh = dTheta + 1e-9;
     }
     // sin grows on 0 .. 60 degrees, and sin x lies within x - x^3 / 6 .. x.
-    const double xLow = dThetaLow * (2.0 * 0.017453292519943295);
-    const double xHigh = dThetaHigh * (2.0 * 0.017453292519943295);
+    const double xLow = dThetaLow * (2.0 * g_dDegToRad);
+    const double xHigh = dThetaHigh * (2.0 * g_dDegToRad);
     double dSinLow = xLow - xLow * xLow * xLow / 6.0, dSinHigh = xHigh;
     if (xHigh > 1e-4)
     {
@@ -262,63 +271,4 @@ void Ciede2000Pair::vMakeExact()
 {
     m_dLow = m_dHigh = dCIEDE2000OfCoordinates(*m_pFirst, *m_pSecond);
     m_iStep = 4;
-}
-
-namespace
-{
-
-const double g_d25Pow7 = 6103515625.0;
-
-double dRC(double dCm)
-{
-    const double dCm2 = dCm * dCm, dCm7 = dCm2 * dCm2 * dCm2 * dCm;
-    return 2.0 * std::sqrt(dCm7 / (dCm7 + g_d25Pow7));
-}
-
-// Table values a little lowered (weights that must not be too large) or raised (those that must not be too
-// small) for the rounding of their own computation.
-const double g_dLower = 1.0 - 1e-12, g_dRaise = 1.0 + 1e-12;
-
-} // namespace
-
-Ciede2000Tables::Ciede2000Tables()
-{
-    for (int i = 0; i < kLightness; i++)
-    {
-        const double dSL = 1.0 + 0.0075 * (i + 1) * 0.25;
-        m_adInvSL2[i] = g_dLower / (dSL * dSL);
-    }
-    for (int i = 0; i < kChromaSum; i++)
-    {
-        const double dCm = 0.5 * (i + 1) * 0.25 + 6.5, dSC = 1.0 + 0.045 * dCm;
-        const bool bLast = i == kChromaSum - 1; // beyond the chroma of any colour: the lightness alone
-        m_adQuickWarm[i] = bLast ? 0.0 : 0.999998 * g_dLower / (dSC * dSC);
-        m_adQuickCool[i] = bLast ? 0.0 : (1.0 - 0.4330128 * dRC(dCm)) * g_dLower / (dSC * dSC);
-    }
-    for (int i = 0; i < kChromaMean; i++)
-    {
-        const bool bLast = i == kChromaMean - 1;
-        for (int iWarm = 0; iWarm < 2; iWarm++)
-        {
-            const double dMost = iWarm ? 1.389 : 1.573, dLeast = iWarm ? 0.578 : 0.362;
-            m_adInvSHMost[iWarm][i] = bLast ? 0.0 : g_dLower / (1.0 + 0.015 * dMost * (i + 1) * 0.25);
-            m_adInvSHLeast[iWarm][i] = g_dRaise / (1.0 + 0.015 * dLeast * i * 0.25);
-        }
-        m_adRC[i] = bLast ? 2.0 : dRC((i + 1) * 0.25) * g_dRaise;
-    }
-    for (int i = 0; i < kHueDistance; i++)
-    {
-        const double dRatio = i * 0.25 / 25.0;
-        const double dTheta = 30.0 * std::exp(-dRatio * dRatio);
-        m_adSine[i] = std::sin(2.0 * dTheta * 0.017453292519943295) * (1.0 + 1e-9) + 1e-12;
-    }
-}
-
-const Ciede2000Tables g_oCiede2000Tables;
-
-double dCIEDE2000PointHue(const DeltaCoordinates &rPoint)
-{
-    const double *pdPoint = rPoint.m_ad;
-    const double h = std::atan2(pdPoint[2], pdPoint[1]) * 57.29577951308232 + 360.0;
-    return h >= 360.0 ? h - 360.0 : h;
 }

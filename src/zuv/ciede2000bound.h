@@ -6,14 +6,36 @@
 
 #include "zuv/colordelta.h"
 
-// Bounds of the CIEDE2000 delta for exact searches: a search skips a candidate whose lower bound is not
-// below the best's upper bound, and decides most comparisons by bounds alone, computing the formula
-// only where they overlap. Every bound holds the very double that dColorDelta returns.
+// Bounds of the CIEDE2000 delta, so that a search can pass over candidates that cannot beat its best, and
+// decide comparisons without the formula, and still find what the literal search finds. Colours are their
+// CIEDE2000 coordinates (vGetDeltaCoordinates: L*, a*, b* and the chroma); a lower bound never lies above,
+// an upper bound never below, the double dCIEDE2000OfCoordinates (dColorDelta at exponent 1) gives for the
+// two colours in either order. With x and y the chroma and hue terms the formula is
+// (dL' / SL)^2 + x^2 + y^2 + RT x y, and the bounds rest on these facts:
+// - SL (dCIEDE2000LightnessWeight) grows with |Lm - 50|, below 1 + 0.015 |Lm - 50| and 1.7471;
+// - G (dCIEDE2000ChromaAdjustment) falls from 0.5 to 0 as the mean chroma Cm grows, and each adjusted
+//   chroma lies within C .. (1 + G) C, so the adjusted mean chroma Cm' is at most (1 + G) Cm, and G Cm
+//   stays below 6.4, so Cm' is also at most Cm + 6.5;
+// - dC'^2 + dH'^2 is the squared distance of the adjusted (a', b) points, at least da*^2 + db*^2;
+// - the hue weight SH = 1 + 0.015 Cm' T with T within 0.362 .. 1.5725 for any mean hue, 0.578 .. 1.389 for
+//   mean hues within 0 .. 180 degrees (both b* at least 0), so SH <= SC = 1 + 0.045 Cm';
+// - RT = -sin(2 theta) RC with theta (dCIEDE2000RotationAngle) of the mean hue's distance from 275 degrees
+//   and RC (dCIEDE2000RotationFactor) growing with Cm': |RT| is at most 0.866 RC, and tiny for mean hues far
+//   from blue;
+// - x^2 + y^2 + RT x y >= (1 - |RT| / 2) (x^2 + y^2).
+// Tabulated weights are taken at the end of their interval that errs towards the looser bound, and a little
+// more for the rounding of their own computation; each bound's last factor and offset cover the rounding of
+// the formula and of the bound, and the chroma below 1e-12 that the formula counts as zero.
+//
+// Two families serve two kinds of search. The one-sided bounds (quick, box, close) are for a colour
+// measured against many candidates, the smallest delta found so far being the limit: the YJK searches,
+// the Screen 2 pairs, the Screen 10 palette entries. The tabulated bound and the pair bounds are for exact
+// searches that compare two deltas at a time (the palette bitmap modes and Screen 8).
 
-// A colour's CIEDE2000 coordinates (L*, a*, b*, chroma) and which of eight hue arcs hold its adjusted
-// hue whatever the adjustment of a* (a factor of 1 to 1.5): arc i spans 87.5 degrees either side of
-// 45 i degrees. Two colours in a common arc (shorter than a half turn) have their mean hue in it too,
-// which bounds the formula's rotation term, large only for mean hues near the blue 275 degrees.
+// A colour's CIEDE2000 coordinates and which of eight hue arcs hold its adjusted hue whatever the
+// adjustment of a* (a factor of 1 to 1.5): arc i spans 87.5 degrees either side of 45 i degrees. Two
+// colours in a common arc (shorter than a half turn) have their mean hue in it too, which bounds the
+// rotation term.
 struct Ciede2000Colour
 {
     DeltaCoordinates m_oLab;
@@ -29,22 +51,83 @@ inline double dCiede2000LightnessBound(double dGap)
     return dGap > 0.0 ? 0.3258 * dGap * dGap - 2e-6 : 0.0;
 }
 
-// A bound of a few multiplications: the weights at their extremes within a small interval of mean
-// lightness and of mean chroma (tabulated), the adjusted chroma difference at its largest (it takes the
-// larger weight), and the rotation term at its most negative; for two colours within one of the arcs
-// (whose mean hue lies there too, 60 degrees or more from 275) the rotation term is tiny.
+// The tables of the bounds, built once (oCiede2000BoundTables).
 class Ciede2000BoundTables
 {
 public:
     Ciede2000BoundTables();
 
+    // ---- One colour against many candidates
+
+    // The quick bound: (dL / SL)^2 + (1 - |RT| / 2) (da*^2 + db*^2) / SC^2 with the largest SL the mean
+    // lightness allows, and the largest SC and |RT| the chroma sum allows (Cm' at most Cm + 6.5).
+    double dQuickBound(const DeltaCoordinates &rA, const DeltaCoordinates &rB) const
+    {
+        const double *pdA = rA.m_ad, *pdB = rB.m_ad;
+        const double dL = pdA[0] - pdB[0], dA = pdA[1] - pdB[1], dB = pdA[2] - pdB[2];
+        const int iChroma = iQuarter(pdA[3] + pdB[3], kChromaSum);
+        const double dChroma = (pdA[2] < 0.0 || pdB[2] < 0.0) ? m_adQuickCool[iChroma] : m_adQuickWarm[iChroma];
+        return dLowered(dL * dL * dInverseSL2(pdA[0] + pdB[0]) + (dA * dA + dB * dB) * dChroma);
+    }
+
+    // The quick bound of every colour within the box from rLow to rHigh (L*, a*, b* and chroma each within
+    // their two values) against rB: the distances from the box, the lightness weight at the end of the box
+    // where it is smallest, the chroma weight at the box's largest chroma, and the rotation for a pair that
+    // may be bluish as soon as the box reaches a negative b*.
+    double dBoxBound(const DeltaCoordinates &rLow, const DeltaCoordinates &rHigh, const DeltaCoordinates &rB) const
+    {
+        const double *pdLow = rLow.m_ad, *pdHigh = rHigh.m_ad, *pdB = rB.m_ad;
+        auto dOutside = [](double dLow, double dHigh, double d) {
+            return d < dLow ? dLow - d : (d > dHigh ? d - dHigh : 0.0);
+        };
+        const double dL = dOutside(pdLow[0], pdHigh[0], pdB[0]);
+        const double dA = dOutside(pdLow[1], pdHigh[1], pdB[1]);
+        const double dB = dOutside(pdLow[2], pdHigh[2], pdB[2]);
+        const double dInvSL2 = std::min(dInverseSL2(pdLow[0] + pdB[0]), dInverseSL2(pdHigh[0] + pdB[0]));
+        const int iChroma = iQuarter(pdHigh[3] + pdB[3], kChromaSum);
+        const double dChroma = (pdLow[2] < 0.0 || pdB[2] < 0.0) ? m_adQuickCool[iChroma] : m_adQuickWarm[iChroma];
+        return dLowered(dL * dL * dInvSL2 + (dA * dA + dB * dB) * dChroma);
+    }
+
+    // The close bound, for two square roots and a division more; dHueA and dHueB are the colours' hues
+    // (dCIEDE2000Hue of b*, a*). G, C', dC' and Cm' are worked out as the formula does (up to rounding) and
+    // dH'^2 is the squared distance of (a1', b1) and (a2', b2) less dC'^2. The hue term lies between dH'
+    // over the largest and over the smallest SH, and with the rotation at its most negative, z^2 - k x z
+    // (x, z the chroma and hue terms) is smallest at z = k x / 2, kept within that range. k is RC times the
+    // largest sin(2 theta) of the mean hues the pair can have: a' = a* (1 + G) turns a hue by at most G / 2
+    // radians (28.65 G degrees).
+    double dCloseBound(const DeltaCoordinates &rA, double dHueA, const DeltaCoordinates &rB, double dHueB) const
+    {
+        const double *pdA = rA.m_ad, *pdB = rB.m_ad;
+        const double dL = pdA[0] - pdB[0];
+        const double dG = dCIEDE2000ChromaAdjustment((pdA[3] + pdB[3]) * 0.5);
+        const double dA1 = pdA[1] * (1.0 + dG), dA2 = pdB[1] * (1.0 + dG);
+        const double dC1 = std::sqrt(dA1 * dA1 + pdA[2] * pdA[2]), dC2 = std::sqrt(dA2 * dA2 + pdB[2] * pdB[2]);
+        const double dC = dC1 - dC2, dA = dA1 - dA2, dB = pdA[2] - pdB[2];
+        const double dH2 = dA * dA + dB * dB - dC * dC;
+        const double dH = dH2 > 0.0 ? std::sqrt(dH2) : 0.0;
+        const double dCmp = (dC1 + dC2) * 0.5;
+        const int iCmp = iQuarter(dCmp, kChromaMean);
+        const bool bWarm = pdA[2] >= 0.0 && pdB[2] >= 0.0;
+        const double dX = std::fabs(dC) / (1.0 + 0.045 * dCmp);
+        const double dZMin = dH * m_adInvSHMost[bWarm][iCmp], dZMax = dH * m_adInvSHLeast[bWarm][iCmp];
+        const double dK = bWarm ? 2e-6 : dCoolSine(pdA, dHueA, pdB, dHueB, dG) * m_adRC[iCmp];
+        double dZ = 0.5 * dK * dX;
+        dZ = dZ < dZMin ? dZMin : (dZ > dZMax ? dZMax : dZ);
+        return dLowered(dL * dL * dInverseSL2(pdA[0] + pdB[0]) + dX * dX + dZ * dZ - dK * dX * dZ);
+    }
+
+    // ---- Exact searches
+
+    // A bound of a few multiplications: the weights at their extremes within a small interval of mean
+    // lightness and of mean chroma, the adjusted chroma difference at its largest (it takes the larger
+    // weight), and the rotation term at its most negative; for two colours within one of the arcs (whose
+    // mean hue lies there too, 60 degrees or more from 275) the rotation term is tiny.
     double dBound(const Ciede2000Colour &rA, const Ciede2000Colour &rB) const
     {
         const double *a = rA.m_oLab.m_ad, *b = rB.m_oLab.m_ad;
-        // Lightness lies within 0 .. 100.000004 and chroma below 135; truncation takes a rounding
-        // below 0 to 0.
-        const int k = std::min(1000, (int)((a[0] + b[0]) * 5.0));
-        const int j = std::min(600, (int)((a[3] + b[3]) * 2.0));
+        // Chroma lies below 135; truncation takes a rounding below 0 to 0.
+        const int j = std::min(kChroma - 1, (int)((a[3] + b[3]) * 2.0));
         const double dL = a[0] - b[0], dA = a[1] - b[1], dB = a[2] - b[2];
         // Of the adjusted difference D^2 = dC'^2 + dH'^2 the chroma part is at most
         // (|C1 - C2| + G max(C1, C2))^2, each adjusted chroma lying within C .. (1 + G) C.
@@ -54,7 +137,7 @@ public:
         const double dChromaHue = (dD2 - dC2) * m_adInverseSH2[j] + dC2 * m_adInverseSC2[j];
         // The rotation term takes at most half of its largest |RT| of Y^2 + Z^2.
         const double dK = 1.0 - 0.5 * dRotationSine(rA, rB) * m_adRCMax[j];
-        return (dL * dL * m_adInverseSL2[k] + dK * dChromaHue) * (1.0 - 1e-9) - 1e-9;
+        return (dL * dL * dInverseSL2(a[0] + b[0]) + dK * dChromaHue) * (1.0 - 1e-9) - 1e-9;
     }
 
     // The largest sin(2 theta) of the rotation term for the mean hue of the two colours.
@@ -64,13 +147,69 @@ public:
     }
 
 private:
-    double m_adInverseSL2[1001];  // per 0.1 of mean lightness: 1 / SL^2, SL at its largest
-    double m_adG2[601];           // per 0.25 of mean chroma: (1 + G)^2 at its smallest
-    double m_adGMax[601];         // G at its largest
-    double m_adRCMax[601];        // RC at its largest
-    double m_adInverseSC2[601];   // 1 / SC^2 and 1 / SH^2, both at their largest
-    double m_adInverseSH2[601];
-    double m_adRotationSine[256]; // per set of common arcs
+    static const int kLightness = 1001;  // mean lightness by tenths
+    static const int kChromaSum = 1200;  // C1 + C2 by quarters
+    static const int kChromaMean = 1000; // Cm' by quarters
+    static const int kHueDistance = 1441; // distance of the mean hue from 275 degrees by quarters
+    static const int kChroma = 601;      // mean chroma by quarters
+
+    static int iQuarter(double d, int iCount)
+    {
+        const int i = (int)(d * 4.0);
+        return i < iCount ? i : iCount - 1;
+    }
+
+    // 1 / SL^2 at its smallest for the lightness sum L1 + L2. Lightness lies within 0 .. 100.000004;
+    // truncation takes a rounding below 0 to 0.
+    double dInverseSL2(double dLightnessSum) const
+    {
+        return m_adInverseSL2[std::min(kLightness - 1, (int)(dLightnessSum * 5.0))];
+    }
+
+    // The margin of the one-sided bounds.
+    static double dLowered(double d) { return d * 0.9999 - 1e-9; }
+
+    // The close bound's largest sin(2 theta) for a pair that may be bluish: that of the mean hues the
+    // formula can take for hues turned by up to 28.65 G degrees each. The formula's mean hue is half the
+    // sum when the hues lie at most 180 apart, else half the sum raised or lowered by 360; a pair that may
+    // fall either way, or whose hues may cross 0, keeps the general bound.
+    double dCoolSine(const double *pdA, double dHueA, const double *pdB, double dHueB, double dG) const
+    {
+        const double dTurn = 28.65 * dG + 1e-6;
+        const double dLow1 = dHueA - dTurn, dHigh1 = dHueA + dTurn, dLow2 = dHueB - dTurn, dHigh2 = dHueB + dTurn;
+        if (!(pdA[3] > 1e-6 && pdB[3] > 1e-6 && dLow1 >= 0.0 && dHigh1 < 360.0 && dLow2 >= 0.0 && dHigh2 < 360.0))
+            return m_adSine[0];
+        const double dDifferenceLow = dLow1 - dHigh2, dDifferenceHigh = dHigh1 - dLow2;
+        const bool bNear = dDifferenceHigh < 180.0 && dDifferenceLow > -180.0;
+        const bool bFar = dDifferenceLow > 180.0 || dDifferenceHigh < -180.0;
+        double dTurnSum;
+        if (bNear)
+            dTurnSum = 0.0;
+        else if (bFar && dHigh1 + dHigh2 < 360.0)
+            dTurnSum = 360.0;
+        else if (bFar && dLow1 + dLow2 >= 360.0)
+            dTurnSum = -360.0;
+        else
+            return m_adSine[0];
+        const double dMeanLow = (dLow1 + dLow2 + dTurnSum) * 0.5;
+        const double dMeanHigh = (dHigh1 + dHigh2 + dTurnSum) * 0.5;
+        const double dDistance = dMeanLow > 275.0 ? dMeanLow - 275.0 : (dMeanHigh < 275.0 ? 275.0 - dMeanHigh : 0.0);
+        return m_adSine[iQuarter(dDistance, kHueDistance)];
+    }
+
+    double m_adInverseSL2[kLightness]; // 1 / SL^2, SL at its largest
+    // One colour against many.
+    double m_adQuickWarm[kChromaSum], m_adQuickCool[kChromaSum]; // the weight of da*^2 + db*^2
+    double m_adInvSHMost[2][kChromaMean], m_adInvSHLeast[2][kChromaMean]; // [warm][Cm']
+    double m_adRC[kChromaMean];
+    double m_adSine[kHueDistance]; // the largest sin(2 theta)
+    // Exact searches, by mean chroma.
+    double m_adG2[kChroma];           // (1 + G)^2 at its smallest
+    double m_adGMax[kChroma];         // G at its largest
+    double m_adRCMax[kChroma];        // RC at its largest
+    double m_adInverseSC2[kChroma];   // 1 / SC^2 and 1 / SH^2, both at their largest
+    double m_adInverseSH2[kChroma];
+    double m_adRotationSine[256];     // per set of common arcs
 };
 
 const Ciede2000BoundTables &oCiede2000BoundTables();
@@ -133,146 +272,5 @@ private:
     double m_dL2, m_dCmp, m_dRC, m_dY, m_dH;
     double m_dCos, m_dSin, m_dCos275, m_dSH;
 };
-
-// Lower bounds of the CIEDE2000 delta of two points (vGetDeltaCoordinates: L*, a*, b*, chroma), for searches that
-// skip the full formula for candidates that cannot beat their best. A bound never lies above
-// dCIEDE2000OfCoordinates of the same points. With x, y the chroma and hue terms the formula is
-// (dL'/SL)^2 + x^2 + y^2 + RT x y, and the bounds rest on these facts:
-// - SL = 1 + 0.015 (Lm - 50)^2 / sqrt(20 + (Lm - 50)^2) is at most 1 + 0.015 |Lm - 50|;
-// - the hue weight SH = 1 + 0.015 Cm' T with T within 0.362..1.573 for any mean hue, 0.578..1.389 for mean
-//   hues within 0..180 degrees, so SH <= SC = 1 + 0.045 Cm';
-// - G lies within 0..0.5 and G Cm below 6.4 for every Cm, so Cm' = |(a1', b1)| / 2 + |(a2', b2)| / 2 is at
-//   most (1 + G) Cm <= Cm + 6.5 (a' = a* (1 + G));
-// - dC'^2 + dH'^2 is the squared distance of (a1', b1) and (a2', b2), at least da*^2 + db*^2;
-// - RT = -sin(2 dTheta) RC <= 0 with 2 dTheta within 0..60 degrees, RC growing with Cm'; when both b* are at
-//   least 0 both hues and their mean lie within 0..180 degrees, where dTheta stays below 2e-5 degrees and
-//   |RT| below 2e-6;
-// - x^2 + y^2 + RT x y >= (1 - |RT| / 2)(x^2 + y^2).
-// The weights come from tables of monotonic functions in quarter steps, each entry taken at the end of its
-// step that errs towards a smaller bound, a little more for rounding; the last factor and offset of each
-// bound cover the rounding of the formula and of the bound, and the chroma below 1e-12 that the formula
-// counts as zero.
-
-struct Ciede2000Tables
-{
-    static const int kLightness = 402; // |L1 + L2 - 100| by quarters
-    static const int kChromaSum = 1200; // C1 + C2 by quarters
-    static const int kChromaMean = 1000; // Cm' by quarters
-    static const int kHueDistance = 1441; // distance of the mean hue from 275 degrees by quarters
-    double m_adInvSL2[kLightness];
-    double m_adQuickWarm[kChromaSum], m_adQuickCool[kChromaSum]; // the weight of da*^2 + db*^2
-    double m_adInvSHMost[2][kChromaMean], m_adInvSHLeast[2][kChromaMean]; // [warm][Cm']
-    double m_adRC[kChromaMean];
-    double m_adSine[kHueDistance]; // the largest sin(2 dTheta)
-    Ciede2000Tables();
-};
-
-extern const Ciede2000Tables g_oCiede2000Tables;
-
-inline int iQuarterIndex(double d, int iCount)
-{
-    const int i = (int)(d * 4.0);
-    return i < iCount ? i : iCount - 1;
-}
-
-// Hue of a point before the formula's a* adjustment: atan2(b*, a*) in degrees, 0..360.
-double dCIEDE2000PointHue(const DeltaCoordinates &rPoint);
-
-// The quick bound: (dL / SL)^2 + (1 - |RT| / 2) (da*^2 + db*^2) / SC^2 with the largest SL, SC and |RT| the
-// lightness and the chroma sum allow.
-inline double dCIEDE2000QuickBound(const DeltaCoordinates &rA, const DeltaCoordinates &rB)
-{
-    const double *pdA = rA.m_ad, *pdB = rB.m_ad;
-    const Ciede2000Tables &t = g_oCiede2000Tables;
-    const double dL = pdA[0] - pdB[0], dA = pdA[1] - pdB[1], dB = pdA[2] - pdB[2];
-    const double dInvSL2 = t.m_adInvSL2[iQuarterIndex(std::fabs(pdA[0] + pdB[0] - 100.0), Ciede2000Tables::kLightness)];
-    const int iChroma = iQuarterIndex(pdA[3] + pdB[3], Ciede2000Tables::kChromaSum);
-    const double dChroma = (pdA[2] < 0.0 || pdB[2] < 0.0) ? t.m_adQuickCool[iChroma] : t.m_adQuickWarm[iChroma];
-    return (dL * dL * dInvSL2 + (dA * dA + dB * dB) * dChroma) * 0.9999 - 1e-9;
-}
-
-// The quick bound of every point within the box from pdLow to pdHigh (L*, a*, b* and chroma each within
-// their two values; the chroma is read from pdHigh only): the distances from the box, the lightness weight at
-// the box's end that makes it smallest, the chroma weight at the box's largest chroma, and the rotation for
-// a pair that may be bluish as soon as the box reaches a negative b*.
-inline double dCIEDE2000BoxBound(const DeltaCoordinates &rLow, const DeltaCoordinates &rHigh,
-                                 const DeltaCoordinates &rB)
-{
-    const double *pdLow = rLow.m_ad, *pdHigh = rHigh.m_ad, *pdB = rB.m_ad;
-    const Ciede2000Tables &t = g_oCiede2000Tables;
-    auto dOutside = [](double dLow, double dHigh, double d) {
-        return d < dLow ? dLow - d : (d > dHigh ? d - dHigh : 0.0);
-    };
-    const double dL = dOutside(pdLow[0], pdHigh[0], pdB[0]);
-    const double dA = dOutside(pdLow[1], pdHigh[1], pdB[1]);
-    const double dB = dOutside(pdLow[2], pdHigh[2], pdB[2]);
-    const double dLow100 = std::fabs(pdLow[0] + pdB[0] - 100.0), dHigh100 = std::fabs(pdHigh[0] + pdB[0] - 100.0);
-    const double dInvSL2 =
-        t.m_adInvSL2[iQuarterIndex(dLow100 > dHigh100 ? dLow100 : dHigh100, Ciede2000Tables::kLightness)];
-    const int iChroma = iQuarterIndex(pdHigh[3] + pdB[3], Ciede2000Tables::kChromaSum);
-    const double dChroma = (pdLow[2] < 0.0 || pdB[2] < 0.0) ? t.m_adQuickCool[iChroma] : t.m_adQuickWarm[iChroma];
-    return (dL * dL * dInvSL2 + (dA * dA + dB * dB) * dChroma) * 0.9999 - 1e-9;
-}
-
-// The close bound, for two square roots and a division more; dHueA and dHueB are the points' hues. G, C',
-// dC' and Cm' are worked out as the formula does (up to rounding) and dH'^2 is the squared distance of
-// (a1', b1) and (a2', b2) less dC'^2. The hue term lies between dH' over the largest and over the smallest
-// SH, and with the rotation at its most negative, z^2 - k x z (x, z the chroma and hue terms) is smallest at
-// z = k x / 2, kept within that range. k is RC times the largest sin(2 dTheta) of the mean hues the pair can
-// have: a' = a* (1 + G) turns a hue by at most G / 2 radians (28.65 G degrees).
-inline double dCIEDE2000CloseBound(const DeltaCoordinates &rA, double dHueA, const DeltaCoordinates &rB,
-                                   double dHueB)
-{
-    const double *pdA = rA.m_ad, *pdB = rB.m_ad;
-    const Ciede2000Tables &t = g_oCiede2000Tables;
-    const double dL = pdA[0] - pdB[0];
-    const double dInvSL2 = t.m_adInvSL2[iQuarterIndex(std::fabs(pdA[0] + pdB[0] - 100.0), Ciede2000Tables::kLightness)];
-    const double dCm = (pdA[3] + pdB[3]) * 0.5, dCm2 = dCm * dCm, dCm7 = dCm2 * dCm2 * dCm2 * dCm;
-    const double dG = 0.5 * (1.0 - std::sqrt(dCm7 / (dCm7 + 6103515625.0)));
-    const double dA1 = pdA[1] * (1.0 + dG), dA2 = pdB[1] * (1.0 + dG);
-    const double dC1 = std::sqrt(dA1 * dA1 + pdA[2] * pdA[2]), dC2 = std::sqrt(dA2 * dA2 + pdB[2] * pdB[2]);
-    const double dC = dC1 - dC2, dA = dA1 - dA2, dB = pdA[2] - pdB[2];
-    const double dH2 = dA * dA + dB * dB - dC * dC;
-    const double dH = dH2 > 0.0 ? std::sqrt(dH2) : 0.0;
-    const double dCmp = (dC1 + dC2) * 0.5;
-    const int iCmp = iQuarterIndex(dCmp, Ciede2000Tables::kChromaMean);
-    const bool bWarm = pdA[2] >= 0.0 && pdB[2] >= 0.0;
-    const double dX = std::fabs(dC) / (1.0 + 0.045 * dCmp);
-    const double dZMin = dH * t.m_adInvSHMost[bWarm][iCmp], dZMax = dH * t.m_adInvSHLeast[bWarm][iCmp];
-    double dK = 2e-6;
-    if (!bWarm)
-    {
-        double dSine = 0.8660255;
-        const double dTurn = 28.65 * dG + 1e-6;
-        const double dLow1 = dHueA - dTurn, dHigh1 = dHueA + dTurn, dLow2 = dHueB - dTurn, dHigh2 = dHueB + dTurn;
-        if (pdA[3] > 1e-6 && pdB[3] > 1e-6 && dLow1 >= 0.0 && dHigh1 < 360.0 && dLow2 >= 0.0 && dHigh2 < 360.0)
-        {
-            // The formula's mean hue: half the sum when the hues lie at most 180 apart, else half the sum
-            // raised or lowered by 360; a pair that may fall either way keeps the general bound.
-            const double dDifferenceLow = dLow1 - dHigh2, dDifferenceHigh = dHigh1 - dLow2;
-            const bool bNear = dDifferenceHigh < 180.0 && dDifferenceLow > -180.0;
-            const bool bFar = dDifferenceLow > 180.0 || dDifferenceHigh < -180.0;
-            double dTurnSum = -1.0;
-            if (bNear)
-                dTurnSum = 0.0;
-            else if (bFar && dHigh1 + dHigh2 < 360.0)
-                dTurnSum = 360.0;
-            else if (bFar && dLow1 + dLow2 >= 360.0)
-                dTurnSum = -360.0;
-            if (dTurnSum != -1.0)
-            {
-                const double dMeanLow = (dLow1 + dLow2 + dTurnSum) * 0.5;
-                const double dMeanHigh = (dHigh1 + dHigh2 + dTurnSum) * 0.5;
-                const double dDistance =
-                    dMeanLow > 275.0 ? dMeanLow - 275.0 : (dMeanHigh < 275.0 ? 275.0 - dMeanHigh : 0.0);
-                dSine = t.m_adSine[iQuarterIndex(dDistance, Ciede2000Tables::kHueDistance)];
-            }
-        }
-        dK = dSine * t.m_adRC[iCmp];
-    }
-    double dZ = 0.5 * dK * dX;
-    dZ = dZ < dZMin ? dZMin : (dZ > dZMax ? dZMax : dZ);
-    return (dL * dL * dInvSL2 + dX * dX + dZ * dZ - dK * dX * dZ) * 0.9999 - 1e-9;
-}
 
 #endif

@@ -98,11 +98,12 @@ private:
                 dBest < HUGE_VAL ? dBest : dDeltaOfCoordinates(rPixel, m_aEntryPoint[0], m_iDeltaMethod, m_dWeight);
             return iBest;
         }
+        const Ciede2000BoundTables &rTables = oCiede2000BoundTables();
         double adBound[16];
         int iFirst = 0;
         for (int e = 0; e < m_iEntries; e++)
         {
-            adBound[e] = dCIEDE2000QuickBound(rPixel, m_aEntryPoint[e]);
+            adBound[e] = rTables.dQuickBound(rPixel, m_aEntryPoint[e]);
             iFirst = adBound[e] < adBound[iFirst] ? e : iFirst;
         }
         iBest = iFirst;

@@ -596,7 +596,7 @@ const double *pdLevelHues()
         std::unique_ptr<double[]> po(new double[32768]);
         const DeltaCoordinates *pPoints = pLevelPoints(DELTA_CIEDE2000);
         for (int c = 0; c < 32768; c++)
-            po[c] = dCIEDE2000PointHue(pPoints[c]);
+            po[c] = dCIEDE2000Hue(pPoints[c].m_ad[2], pPoints[c].m_ad[1]);
         return po;
     }();
     return s_poHues.get();
@@ -737,7 +737,8 @@ public:
         pVictim->m_iYHigh = iYHigh;
         pVictim->m_uiLastUse = ++m_uiClock;
         vGetDeltaCoordinates(pucPixel, m_iDeltaMethod, 255.0, &pVictim->m_oPoint);
-        pVictim->m_dHue = m_iDeltaMethod == DELTA_CIEDE2000 ? dCIEDE2000PointHue(pVictim->m_oPoint) : 0.0;
+        const double *pdPoint = pVictim->m_oPoint.m_ad;
+        pVictim->m_dHue = m_iDeltaMethod == DELTA_CIEDE2000 ? dCIEDE2000Hue(pdPoint[2], pdPoint[1]) : 0.0;
         if (m_iDeltaMethod == DELTA_RGB)
             for (int c = 0; c < 3; c++)
                 for (int v = 0; v < 32; v++)
@@ -836,14 +837,14 @@ struct YBounds
     }
 
     // The quick bounds; returns the smallest.
-    double dFill(const DeltaCoordinates *pPoints, const uint16_t *puiColour, const DeltaCoordinates &rPixel, int iLow,
-                 int iHigh, int iStep)
+    double dFill(const Ciede2000BoundTables &rTables, const DeltaCoordinates *pPoints, const uint16_t *puiColour,
+                 const DeltaCoordinates &rPixel, int iLow, int iHigh, int iStep)
     {
         double dMin = DBL_MAX;
         m_iCount = 0;
         for (int iY = iLow; iY <= iHigh; iY += iStep)
         {
-            const double d = dCIEDE2000QuickBound(pPoints[puiColour[iY]], rPixel);
+            const double d = rTables.dQuickBound(pPoints[puiColour[iY]], rPixel);
             vAdd(d, iY);
             dMin = d < dMin ? d : dMin;
         }
@@ -875,6 +876,7 @@ struct PointMinimum
     const Window &m_rWindow;
     const DeltaCoordinates *m_pPoints;
     const double *m_pdHues;
+    const Ciede2000BoundTables *m_pBounds;
     const uint16_t *m_puiColours;
     int m_iDeltaMethod;
     double m_dExponent, m_dWeight;
@@ -882,7 +884,9 @@ struct PointMinimum
 
     PointMinimum(const Window &w, int iDeltaMethod, double dExponent, double dWeight)
         : m_rWindow(w), m_pPoints(pLevelPoints(iDeltaMethod)),
-          m_pdHues(iDeltaMethod == DELTA_CIEDE2000 ? pdLevelHues() : nullptr), m_puiColours(puiLevelColours()),
+          m_pdHues(iDeltaMethod == DELTA_CIEDE2000 ? pdLevelHues() : nullptr),
+          m_pBounds(iDeltaMethod == DELTA_CIEDE2000 ? &oCiede2000BoundTables() : nullptr),
+          m_puiColours(puiLevelColours()),
           m_iDeltaMethod(iDeltaMethod), m_dExponent(dExponent), m_dWeight(dWeight),
           m_bBoxes(bBounds() && bBoxes(w))
     {
@@ -955,14 +959,14 @@ struct PointMinimum
     double dQuickBounds(int i, int iJ, int iK, const MinTable &rTable, YBounds &rBounds) const
     {
         if (!m_bBoxes)
-            return rBounds.dFill(m_pPoints, puiColours(iJ, iK), rTable.m_oPoint, m_rWindow.m_aiYLow[i],
+            return rBounds.dFill(*m_pBounds, m_pPoints, puiColours(iJ, iK), rTable.m_oPoint, m_rWindow.m_aiYLow[i],
                                  m_rWindow.m_aiYHigh[i], m_rWindow.m_iStep);
         const DeltaCoordinates(*paoBox)[2] = rLevelBoxes().m_aaaaoBox[m_rWindow.m_iStep - 1][iChromaIndex(iJ, iK)];
         double dMin = DBL_MAX;
         rBounds.m_iCount = 0;
         for (int iBlock = 0; iBlock < 32 / LevelBoxes::kBlock; iBlock++)
         {
-            const double d = dCIEDE2000BoxBound(paoBox[iBlock][0], paoBox[iBlock][1], rTable.m_oPoint);
+            const double d = m_pBounds->dBoxBound(paoBox[iBlock][0], paoBox[iBlock][1], rTable.m_oPoint);
             rBounds.vAdd(d, -1 - iBlock);
             dMin = std::min(dMin, d);
         }
@@ -986,13 +990,13 @@ struct PointMinimum
                 const int iStart = (-1 - iY) * LevelBoxes::kBlock;
                 rBounds.vRemove(k);
                 for (int iYInBlock = iStart; iYInBlock < iStart + LevelBoxes::kBlock; iYInBlock += m_rWindow.m_iStep)
-                    rBounds.vAdd(std::max(dBlock, dCIEDE2000QuickBound(m_pPoints[puiColour[iYInBlock]],
-                                                                       rTable.m_oPoint)),
+                    rBounds.vAdd(std::max(dBlock, m_pBounds->dQuickBound(m_pPoints[puiColour[iYInBlock]],
+                                                                         rTable.m_oPoint)),
                                  iYInBlock);
                 continue;
             }
-            const double dClose = dCIEDE2000CloseBound(m_pPoints[puiColour[iY]], m_pdHues[puiColour[iY]],
-                                                            rTable.m_oPoint, rTable.m_dHue);
+            const double dClose = m_pBounds->dCloseBound(m_pPoints[puiColour[iY]], m_pdHues[puiColour[iY]],
+                                                         rTable.m_oPoint, rTable.m_dHue);
             rBounds.m_adBound[k] = std::max(rBounds.m_adBound[k], dClose);
             rBounds.m_abClose[k] = true;
         }
