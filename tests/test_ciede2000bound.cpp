@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -229,4 +230,47 @@ TEST(Ciede2000Bound, OneSidedBoundsNeverAboveTheDelta)
     EXPECT_GT(iBoxUseful, 1000);
     EXPECT_GT(adRatioSum[0] / (double)iPairs, 0.35);
     EXPECT_GT(adRatioSum[1] / (double)iPairs, 0.75);
+}
+
+// The bounds of one colour against many never exceed the delta of colours and their close neighbours, in
+// either order (the Screen 2 pairs measure pixel first, the YJK searches candidate first).
+TEST(Ciede2000Bound, NeverAboveTheDelta)
+{
+    std::vector<std::array<unsigned char, 3>> oColours = {{0, 0, 0},     {255, 255, 255}, {128, 128, 128},
+                                                        {0, 0, 255},   {10, 0, 240},    {255, 0, 0},
+                                                        {0, 255, 0},   {250, 250, 0},   {40, 20, 200},
+                                                        {129, 128, 128}, {1, 0, 0},     {0, 0, 1}};
+    uint32_t s = 99;
+    for (int i = 0; i < 600; i++)
+    {
+        std::array<unsigned char, 3> a;
+        for (int c = 0; c < 3; c++)
+        {
+            s = s * 1664525u + 1013904223u;
+            a[c] = (unsigned char)(s >> 24);
+        }
+        oColours.push_back(a);
+        // A close neighbour, where rounding matters most.
+        a[i % 3] = (unsigned char)(a[i % 3] ^ 1);
+        oColours.push_back(a);
+    }
+    const Ciede2000BoundTables &rTables = oCiede2000BoundTables();
+    int iViolations = 0;
+    double dWorstRatio = 0.0;
+    for (size_t i = 0; i < oColours.size(); i += 1)
+        for (size_t j = i % 7; j < oColours.size(); j += 7)
+        {
+            DeltaCoordinates a, b;
+            vGetDeltaCoordinates(oColours[i].data(), DELTA_CIEDE2000, 255.0, &a);
+            vGetDeltaCoordinates(oColours[j].data(), DELTA_CIEDE2000, 255.0, &b);
+            const double d = dColorDelta(oColours[i].data(), oColours[j].data(), 3, 1.0, 255.0, 1.0);
+            const double l = rTables.dCloseBound(a, dHueOf(a), b, dHueOf(b)), q = rTables.dQuickBound(a, b);
+            iViolations += l > d || q > d || rTables.dCloseBound(b, dHueOf(b), a, dHueOf(a)) > d ||
+                           rTables.dQuickBound(b, a) > d;
+            if (d > 1.0)
+                dWorstRatio = std::max(dWorstRatio, l / d);
+        }
+    EXPECT_EQ(iViolations, 0);
+    // And it is not trivially zero.
+    EXPECT_GT(dWorstRatio, 0.5);
 }

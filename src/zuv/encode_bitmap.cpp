@@ -581,37 +581,7 @@ int iChooseScreen8Byte(const unsigned char *pucPixel, int iDeltaMethod)
     return iScreen8Byte(iR, iG, iB);
 }
 
-// sRGB decoding of the 8-bit values, as the CIEDE2000 measure does it.
-struct LinearTable
-{
-    double m_ad[256];
-    LinearTable()
-    {
-        for (int v = 0; v < 256; v++)
-        {
-            const double c = v * (1.0 / 255.0);
-            m_ad[v] = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-        }
-    }
-};
-
-inline double dCompand(double t) { return t > 216.0 / 24389.0 ? std::cbrt(t) : t / (108.0 / 841.0) + 16.0 / 116.0; }
-
 } // namespace
-
-void vGetCiede2000Point(const unsigned char *pucRGB, Ciede2000Point *pPoint)
-{
-    static const LinearTable s_oLinear;
-    const double r = s_oLinear.m_ad[pucRGB[0]], g = s_oLinear.m_ad[pucRGB[1]], b = s_oLinear.m_ad[pucRGB[2]];
-    const double dX = 0.4124564 * r + 0.3575761 * g + 0.1804375 * b;
-    const double dY = 0.2126729 * r + 0.7151522 * g + 0.072175 * b;
-    const double dZ = 0.0193339 * r + 0.119192 * g + 0.9503041 * b;
-    const double fx = dCompand(dX / 0.95047), fy = dCompand(dY), fz = dCompand(dZ / 1.08883);
-    pPoint->m_dL = 116.0 * fy - 16.0;
-    pPoint->m_dA = 500.0 * (fx - fy);
-    pPoint->m_dB = 200.0 * (fy - fz);
-    pPoint->m_dC = std::sqrt(pPoint->m_dA * pPoint->m_dA + pPoint->m_dB * pPoint->m_dB);
-}
 
 int iGetPaletteIndexBits(int iColorCount)
 {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "zuv/bitstream.h"
+#include "zuv/ciede2000bound.h"
 #include "zuv/colordelta.h"
 #include "zuv/diffusion.h"
 #include "zuv/encode_bitmap.h"
@@ -52,8 +53,11 @@ public:
             m_pSlots[i].m_uiKey = kEmpty;
         m_bBounds = iDeltaMethod == DELTA_CIEDE2000 && dExponent == 1.0;
         if (m_bBounds)
+        {
+            m_pBounds = &oCiede2000BoundTables();
             for (int e = 0; e < kEntryCount; e++)
-                vGetCiede2000Point(ppucEntries[e], &m_aEntryPoints[e]);
+                vGetPoint(ppucEntries[e], &m_aEntryPoints[e]);
+        }
         m_bAllAtOnce = iDeltaMethod == DELTA_RGB && dExponent == 1.0;
         for (int e = 0; e < kEntryCount; e++)
         {
@@ -116,14 +120,29 @@ public:
             return pSlot->m_adDelta[iEntry];
         if (!pSlot->m_bPoint)
         {
-            vGetCiede2000Point(pucPixel, &pSlot->m_oPoint);
+            vGetPoint(pucPixel, &pSlot->m_oPoint);
             pSlot->m_bPoint = true;
         }
         pSlot->m_uiBounded |= uiBit;
-        return pSlot->m_adDelta[iEntry] = dCiede2000LowerBound(pSlot->m_oPoint, m_aEntryPoints[iEntry]);
+        const Point &rPixel = pSlot->m_oPoint, &rEntry = m_aEntryPoints[iEntry];
+        return pSlot->m_adDelta[iEntry] =
+                   m_pBounds->dCloseBound(rPixel.m_oLab, rPixel.m_dHue, rEntry.m_oLab, rEntry.m_dHue);
     }
 
 private:
+    // A colour's CIEDE2000 coordinates and hue, for the close bound.
+    struct Point
+    {
+        DeltaCoordinates m_oLab;
+        double m_dHue;
+    };
+
+    static void vGetPoint(const unsigned char *pucRGB, Point *pPoint)
+    {
+        vGetDeltaCoordinates(pucRGB, DELTA_CIEDE2000, 255.0, &pPoint->m_oLab);
+        pPoint->m_dHue = dCIEDE2000Hue(pPoint->m_oLab.m_ad[2], pPoint->m_oLab.m_ad[1]);
+    }
+
     struct Slot
     {
         uint32_t m_uiKey;     // R | G << 8 | B << 16, or kEmpty
@@ -131,7 +150,7 @@ private:
         uint32_t m_uiBounded; // bit e set: m_adDelta[e] is a lower bound of the delta (until it is known)
         bool m_bPoint;        // m_oPoint is filled in
         double m_adDelta[kEntryCount];
-        Ciede2000Point m_oPoint;
+        Point m_oPoint;
     };
 
     Slot *pLookup(const unsigned char *pucPixel)
@@ -158,7 +177,8 @@ private:
     double m_dBrightnessWeight;
     bool m_bBounds;
     bool m_bAllAtOnce;
-    Ciede2000Point m_aEntryPoints[kEntryCount];
+    const Ciede2000BoundTables *m_pBounds = nullptr;
+    Point m_aEntryPoints[kEntryCount];
     double m_aadScaledEntries[3][kEntryCount];
 };
 
