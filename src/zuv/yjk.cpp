@@ -1201,77 +1201,204 @@ private:
     MinTable *const *m_ppTables;
 };
 
-// The RGB area search at exponent 1: over the short Y ranges the channel terms laid out for the window make
-// each delta two additions, cheaper than looking up smallest deltas kept across calls.
+// The RGB area search at exponent 1, all Ks of a J row at once: a lane per K. The channel terms are laid
+// out so that along the lanes red stays, green rises and blue falls with K, each lane adds the very
+// terms in the very order of dColorDelta's RGB measure, a lane keeps a smaller delta only when it is
+// strictly smaller, and the row's totals add the pixels' smallest deltas in pixel order: each lane holds
+// the total the plain scan adds up. Rows without breaks have no branch that depends on the colours.
+// The result is then the first candidate in scan order of the smallest total, found by the plain scan's
+// rules over the totals; its Ys are looked up once, for that candidate only.
 class RGBAreaSearch
 {
-public:
-    explicit RGBAreaSearch(const RGBTerms &rTerms) : m_rTerms(rTerms), m_rWindow(rTerms.m_rWindow)
+    // Levels of the sums and blue numerators that the area windows reach.
+    struct Levels
     {
+        static const int kSumLow = -32, kSumHigh = 68, kBlueLow = -101, kBlueHigh = 263;
+        unsigned char m_aucSum[kSumHigh - kSumLow + 1];
+        unsigned char m_aucBlue[kBlueHigh - kBlueLow + 1];
+        Levels()
+        {
+            for (int x = kSumLow; x <= kSumHigh; x++)
+                m_aucSum[x - kSumLow] = (unsigned char)iSumLevel(x);
+            for (int x = kBlueLow; x <= kBlueHigh; x++)
+                m_aucBlue[x - kBlueLow] = (unsigned char)iBlueLevel(x);
+        }
+        // The levels of iCount sums from iFirst on, and of iCount numerators from iFirst down.
+        const unsigned char *pucSum(int iFirst, int iCount) const
+        {
+            assert(iFirst >= kSumLow && iFirst + iCount - 1 <= kSumHigh);
+            (void)iCount;
+            return m_aucSum + (iFirst - kSumLow);
+        }
+        const unsigned char *pucBlue(int iFirst, int iCount) const
+        {
+            assert(iFirst <= kBlueHigh && iFirst - iCount + 1 >= kBlueLow);
+            (void)iCount;
+            return m_aucBlue + (iFirst - kBlueLow);
+        }
+    };
+    static const Levels s_oLevels;
+
+public:
+    RGBAreaSearch(const unsigned char *pucPixels, const Window &w) : m_rWindow(w)
+    {
+        const double s = 1.0 / 255.0;
+        for (int i = 0; i < 4; i++)
+        {
+            const int iYLow = w.m_aiYLow[i];
+            m_aiYCount[i] = (w.m_aiYHigh[i] - iYLow) / w.m_iStep + 1;
+            // Each channel's term of every level first, then laid out by the sums' levels.
+            const double dR = pucPixels[4 * i] * s, dG = pucPixels[4 * i + 1] * s, dB = pucPixels[4 * i + 2] * s;
+            double adRed[32], adGreen[32], adBlue[32];
+            for (int v = 0; v < 32; v++)
+            {
+                adRed[v] = dSquare(g_adScaledLevel[v] - dR);
+                adGreen[v] = dSquare(g_adScaledLevel[v] - dG);
+                adBlue[v] = dSquare(g_adScaledLevel[v] - dB);
+            }
+            const unsigned char *pucRed = s_oLevels.pucSum(iYLow + w.m_iJLow, kRed);
+            for (int x = 0; x < kRed; x++)
+                m_aadRed[i][x] = adRed[pucRed[x]];
+            const unsigned char *pucGreen = s_oLevels.pucSum(iYLow + w.m_iKLow, kGreen);
+            for (int x = 0; x < kGreen; x++)
+                m_aadGreen[i][x] = adGreen[pucGreen[x]];
+            // Blue at x is that of numerator N0 - x, N0 the numerator of (JLow, KLow, YLow + kYSpan).
+            const unsigned char *pucBlue =
+                s_oLevels.pucBlue(5 * (iYLow + kYSpan) - 2 * w.m_iJLow - w.m_iKLow + 2, kBlue);
+            for (int x = 0; x < kBlue; x++)
+                m_aadBlue[i][x] = adBlue[pucBlue[-x]];
+        }
     }
 
     void vRun(int iSeedJ, int iSeedK, YJKValues &rValues) const
     {
-        int aY[4];
-        double dLimit = dLimitAbove(dTotal(iSeedJ, iSeedK, DBL_MAX, aY));
-        for (int iJ = m_rWindow.m_iJLow; iJ <= m_rWindow.m_iJHigh; iJ++)
-            for (int iK = m_rWindow.m_iKLow; iK <= m_rWindow.m_iKHigh; iK++)
-            {
-                const double d = dTotal(iJ, iK, dLimit, aY);
-                if (d < dLimit)
+        Lanes aTotals[kLanes];
+        const int iJs = m_rWindow.m_iJHigh - m_rWindow.m_iJLow + 1, iKs = m_rWindow.m_iKHigh - m_rWindow.m_iKLow + 1;
+        if (m_rWindow.m_iStep == 1)
+            vRowTotals<1>(iJs, aTotals);
+        else
+            vRowTotals<2>(iJs, aTotals);
+        double dLimit = dLimitAbove(aTotals[iSeedJ - m_rWindow.m_iJLow][iSeedK - m_rWindow.m_iKLow]);
+        int iBestJ = 0, iBestK = 0;
+        for (int j = 0; j < iJs; j++)
+        {
+            double adTotal[kLanes];
+            std::memcpy(adTotal, &aTotals[j], sizeof adTotal);
+            for (int k = iKs; k < kLanes; k++) // lanes past the window
+                adTotal[k] = HUGE_VAL;
+            for (int k = 0; k < kLanes; k++)
+                if (adTotal[k] < dLimit)
                 {
-                    dLimit = d;
-                    vAccept(iJ, iK, aY, rValues);
-                    if (d == 0.0)
-                        return;
+                    dLimit = adTotal[k];
+                    iBestJ = j;
+                    iBestK = k;
                 }
-            }
+            if (dLimit == 0.0) // the first total of 0 has been met
+                break;
+        }
+        rValues.m_iJ = m_rWindow.m_iJLow + iBestJ;
+        rValues.m_iK = m_rWindow.m_iKLow + iBestK;
+        for (int i = 0; i < 4; i++)
+            rValues.m_aY[i] = m_rWindow.m_aiYLow[i] + iFirstBest(i, iBestJ, iBestK) * m_rWindow.m_iStep;
     }
 
 private:
-    double dTotal(int iJ, int iK, double dLimit, int *piY) const
+    typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
+    static const int kLanes = 8; // at least the 7 Ks and 7 Js of a window
+    static const int kPairs = kLanes / 2;
+    struct Lanes
     {
-        return m_rWindow.m_iStep == 1 ? dShortTotal<1>(iJ, iK, dLimit, piY) : dShortTotal<2>(iJ, iK, dLimit, piY);
+        Pair m_a[kPairs];
+        double operator[](int k) const
+        {
+            return m_a[k / 2][k % 2];
+        }
+    };
+    static const int kYSpan = 4;  // the widest Y range less one, for either step
+    static const int kRed = kLanes - 1 + kYSpan + 1;
+    static const int kGreen = kLanes + kYSpan;
+    static const int kBlue = kLanes + 2 * (kLanes - 1) + 5 * kYSpan;
+
+    static inline double dSquare(double d)
+    {
+        return d * d;
     }
 
-    // Each pixel's first Y with the smallest delta, the total stopped once the partial sum reaches the limit.
-    template <int S>
-    double dShortTotal(int iJ, int iK, double dLimit, int *piY) const
+    static inline Pair oLoad(const double *pd)
     {
-        const RGBTerms &t = m_rTerms;
-        const int iJIndex = iJ - m_rWindow.m_iJLow, iKIndex = iK - m_rWindow.m_iKLow;
-        const int iBlueIndex = 2 * (m_rWindow.m_iJHigh - iJ) + m_rWindow.m_iKHigh - iK;
-        double dSum = 0.0;
+        Pair o;
+        std::memcpy(&o, pd, sizeof o);
+        return o;
+    }
+
+    // Delta of pixel i at row j, K lane k, Y position t (Y - YLow) as the plain scan adds it.
+    inline double dDelta(int i, int j, int k, int t) const
+    {
+        return m_aadRed[i][j + t] + m_aadGreen[i][k + t] + m_aadBlue[i][k + 2 * j + 5 * (kYSpan - t)];
+    }
+
+    int iFirstBest(int i, int j, int k) const
+    {
+        const int s = m_rWindow.m_iStep;
+        double dMin = dDelta(i, j, k, 0);
+        int iBest = 0;
+        for (int n = 1; n < m_aiYCount[i]; n++)
+        {
+            const double d = dDelta(i, j, k, n * s);
+            if (d < dMin)
+            {
+                dMin = d;
+                iBest = n;
+            }
+        }
+        return iBest;
+    }
+
+    // Every pixel measures as many Ys as the widest range holds; a shorter range repeats its last Y, whose
+    // repeated delta is never strictly smaller.
+    template <int S>
+    void vRowTotals(int iJs, Lanes *pTotals) const
+    {
+        const int kYs = kYSpan / S + 1;
+        Lanes aaMin[4][kLanes];
         for (int i = 0; i < 4; i++)
         {
-            const double *pdR = t.m_aadRed[i] + iJIndex, *pdG = t.m_aadGreen[i] + iKIndex,
-                         *pdB = t.m_aadBlue[i] + iBlueIndex;
-            const int n = t.m_aiYCount[i];
-            double dMin = pdR[0] + pdG[0] + pdB[0];
-            int iBest = 0;
-            for (int k = 1; k < n; k++)
+            int aiT[kYs];
+            for (int n = 0; n < kYs; n++)
+                aiT[n] = S * std::min(n, m_aiYCount[i] - 1);
+            for (int j = 0; j < iJs; j++)
             {
-                pdR += S;
-                pdG += S;
-                pdB += 5 * S;
-                const double d = pdR[0] + pdG[0] + pdB[0];
-                if (d < dMin)
+                Pair aMin[kPairs];
+                for (int n = 0; n < kYs; n++)
                 {
-                    dMin = d;
-                    iBest = k;
+                    const int t = aiT[n];
+                    const double dRed = m_aadRed[i][j + t];
+                    const double *pdGreen = m_aadGreen[i] + t, *pdBlue = m_aadBlue[i] + 2 * j + 5 * (kYSpan - t);
+                    for (int q = 0; q < kPairs; q++)
+                    {
+                        const Pair oDelta = (dRed + oLoad(pdGreen + 2 * q)) + oLoad(pdBlue + 2 * q);
+                        aMin[q] = n == 0 ? oDelta : (oDelta < aMin[q] ? oDelta : aMin[q]);
+                    }
                 }
+                std::memcpy(&aaMin[i][j], aMin, sizeof aMin);
             }
-            piY[i] = m_rWindow.m_aiYLow[i] + iBest * S;
-            dSum = i == 0 ? dMin : dSum + dMin;
-            if (dSum >= dLimit)
-                break;
         }
-        return dSum;
+        for (int j = 0; j < iJs; j++)
+            for (int q = 0; q < kPairs; q++)
+            {
+                const Pair o = ((aaMin[0][j].m_a[q] + aaMin[1][j].m_a[q]) + aaMin[2][j].m_a[q]) + aaMin[3][j].m_a[q];
+                pTotals[j].m_a[q] = o;
+            }
     }
 
-    const RGBTerms &m_rTerms;
     const Window &m_rWindow;
+    int m_aiYCount[4];
+    double m_aadRed[4][kRed];
+    double m_aadGreen[4][kGreen];
+    double m_aadBlue[4][kBlue];
 };
+
+const RGBAreaSearch::Levels RGBAreaSearch::s_oLevels;
 
 // Unknown measures measure like RGB.
 inline bool bMeasuresLikeRGB(int iDeltaMethod)
@@ -1285,11 +1412,10 @@ void vWindowSearch(const Measure &oMeasure, const Window &w, bool bBruteForce, i
     const bool bRGB = bMeasuresLikeRGB(oMeasure.m_iDeltaMethod);
     if (bRGB && oMeasure.m_dExponent == 1.0)
     {
-        const RGBTerms oTerms(oMeasure.m_pucPixels, w);
         if (bBruteForce)
-            RGBSearch(oMeasure.m_pucPixels, oTerms).vRun(iSeedJ, iSeedK, rValues);
+            RGBSearch(oMeasure.m_pucPixels, RGBTerms(oMeasure.m_pucPixels, w)).vRun(iSeedJ, iSeedK, rValues);
         else
-            RGBAreaSearch(oTerms).vRun(iSeedJ, iSeedK, rValues);
+            RGBAreaSearch(oMeasure.m_pucPixels, w).vRun(iSeedJ, iSeedK, rValues);
         return;
     }
     SearchMemory &rMemory = SearchMemory::rGet();
