@@ -1265,6 +1265,7 @@ public:
             // Blue at x is that of numerator N0 - x, N0 the numerator of (JLow, KLow, YLow + kYSpan).
             const unsigned char *pucBlue =
                 s_oLevels.pucBlue(5 * (iYLow + kYSpan) - 2 * w.m_iJLow - w.m_iKLow + 2, kBlue);
+#pragma GCC unroll 40
             for (int x = 0; x < kBlue; x++)
                 m_aadBlue[i][x] = adBlue[pucBlue[-x]];
         }
