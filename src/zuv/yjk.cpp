@@ -1208,144 +1208,156 @@ private:
 // the total the plain scan adds up. Rows without breaks have no branch that depends on the colours.
 // The result is then the first candidate in scan order of the smallest total, found by the plain scan's
 // rules over the totals; its Ys are looked up once, for that candidate only.
-class RGBAreaSearch
+namespace area
 {
-    // Levels of the sums and blue numerators that the area windows reach.
-    struct Levels
-    {
-        static const int kSumLow = -32, kSumHigh = 68, kBlueLow = -101, kBlueHigh = 263;
-        unsigned char m_aucSum[kSumHigh - kSumLow + 1];
-        unsigned char m_aucBlue[kBlueHigh - kBlueLow + 1];
-        Levels()
-        {
-            for (int x = kSumLow; x <= kSumHigh; x++)
-                m_aucSum[x - kSumLow] = (unsigned char)iSumLevel(x);
-            for (int x = kBlueLow; x <= kBlueHigh; x++)
-                m_aucBlue[x - kBlueLow] = (unsigned char)iBlueLevel(x);
-        }
-        // The levels of iCount sums from iFirst on, and of iCount numerators from iFirst down.
-        const unsigned char *pucSum(int iFirst, int iCount) const
-        {
-            assert(iFirst >= kSumLow && iFirst + iCount - 1 <= kSumHigh);
-            (void)iCount;
-            return m_aucSum + (iFirst - kSumLow);
-        }
-        const unsigned char *pucBlue(int iFirst, int iCount) const
-        {
-            assert(iFirst <= kBlueHigh && iFirst - iCount + 1 >= kBlueLow);
-            (void)iCount;
-            return m_aucBlue + (iFirst - kBlueLow);
-        }
-    };
-    static const Levels s_oLevels;
 
-public:
-    RGBAreaSearch(const unsigned char *pucPixels, const Window &w) : m_rWindow(w)
+typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
+const int kLanes = 8; // at least the 7 Ks and 7 Js of a window
+const int kPairs = kLanes / 2;
+const int kYSpan = 4; // the widest Y range less one, for either step
+const int kRed = kLanes - 1 + kYSpan + 1;
+const int kGreen = kLanes + kYSpan;
+const int kBlue = kLanes + 2 * (kLanes - 1) + 5 * kYSpan;
+
+struct Lanes
+{
+    Pair m_a[kPairs];
+    double operator[](int k) const
     {
+        return m_a[k / 2][k % 2];
+    }
+};
+
+inline Pair oLoad(const double *pd)
+{
+    Pair o;
+    std::memcpy(&o, pd, sizeof o);
+    return o;
+}
+
+inline double dSquare(double d)
+{
+    return d * d;
+}
+
+// Levels of the sums and blue numerators that the windows reach.
+struct Levels
+{
+    static const int kSumLow = -32, kSumHigh = 68, kBlueLow = -101, kBlueHigh = 263;
+    unsigned char m_aucSum[kSumHigh - kSumLow + 1];
+    unsigned char m_aucBlue[kBlueHigh - kBlueLow + 1];
+    Levels()
+    {
+        for (int x = kSumLow; x <= kSumHigh; x++)
+            m_aucSum[x - kSumLow] = (unsigned char)iSumLevel(x);
+        for (int x = kBlueLow; x <= kBlueHigh; x++)
+            m_aucBlue[x - kBlueLow] = (unsigned char)iBlueLevel(x);
+    }
+    // The levels of iCount sums from iFirst on, and of iCount numerators from iFirst down.
+    const unsigned char *pucSum(int iFirst, int iCount) const
+    {
+        assert(iFirst >= kSumLow && iFirst + iCount - 1 <= kSumHigh);
+        (void)iCount;
+        return m_aucSum + (iFirst - kSumLow);
+    }
+    const unsigned char *pucBlue(int iFirst, int iCount) const
+    {
+        assert(iFirst <= kBlueHigh && iFirst - iCount + 1 >= kBlueLow);
+        (void)iCount;
+        return m_aucBlue + (iFirst - kBlueLow);
+    }
+};
+const Levels g_oLevels;
+
+// One pixel's terms and smallest deltas over the window's rows (every row of the widest window, whatever
+// the clamped window holds), which depend on its colour, its Y range, the window's first J and K and the
+// step alone. The encodings of a group with diffusion change one pixel at a time and mostly keep the
+// window, so each pixel's are kept for the next call, with the key they were made for.
+struct Pixel
+{
+    uint64_t m_uiKey; // 0: nothing made yet
+    int m_iYCount;
+    double m_adRed[kRed], m_adGreen[kGreen], m_adBlue[kBlue];
+    Lanes m_aMin[kLanes - 1];
+
+    static uint64_t uiKey(const unsigned char *pucPixel, int iYLow, int iYHigh, const Window &w)
+    {
+        return (uint64_t)pucPixel[0] | (uint64_t)pucPixel[1] << 8 | (uint64_t)pucPixel[2] << 16 |
+               (uint64_t)iYLow << 24 | (uint64_t)iYHigh << 29 | (uint64_t)(w.m_iJLow + 32) << 34 |
+               (uint64_t)(w.m_iKLow + 32) << 40 | (uint64_t)(w.m_iStep - 1) << 46 | (uint64_t)1 << 47;
+    }
+
+    void vMake(const unsigned char *pucPixel, int iYLow, int iYHigh, const Window &w)
+    {
+        m_iYCount = (iYHigh - iYLow) / w.m_iStep + 1;
+        // Each channel's term of every level first, then laid out by the sums' levels.
         const double s = 1.0 / 255.0;
-        for (int i = 0; i < 4; i++)
+        const double dR = pucPixel[0] * s, dG = pucPixel[1] * s, dB = pucPixel[2] * s;
+        double adRed[32], adGreen[32], adBlue[32];
+        for (int v = 0; v < 32; v++)
         {
-            const int iYLow = w.m_aiYLow[i];
-            m_aiYCount[i] = (w.m_aiYHigh[i] - iYLow) / w.m_iStep + 1;
-            // Each channel's term of every level first, then laid out by the sums' levels.
-            const double dR = pucPixels[4 * i] * s, dG = pucPixels[4 * i + 1] * s, dB = pucPixels[4 * i + 2] * s;
-            double adRed[32], adGreen[32], adBlue[32];
-            for (int v = 0; v < 32; v++)
-            {
-                adRed[v] = dSquare(g_adScaledLevel[v] - dR);
-                adGreen[v] = dSquare(g_adScaledLevel[v] - dG);
-                adBlue[v] = dSquare(g_adScaledLevel[v] - dB);
-            }
-            const unsigned char *pucRed = s_oLevels.pucSum(iYLow + w.m_iJLow, kRed);
-            for (int x = 0; x < kRed; x++)
-                m_aadRed[i][x] = adRed[pucRed[x]];
-            const unsigned char *pucGreen = s_oLevels.pucSum(iYLow + w.m_iKLow, kGreen);
-            for (int x = 0; x < kGreen; x++)
-                m_aadGreen[i][x] = adGreen[pucGreen[x]];
-            // Blue at x is that of numerator N0 - x, N0 the numerator of (JLow, KLow, YLow + kYSpan).
-            const unsigned char *pucBlue =
-                s_oLevels.pucBlue(5 * (iYLow + kYSpan) - 2 * w.m_iJLow - w.m_iKLow + 2, kBlue);
+            adRed[v] = dSquare(g_adScaledLevel[v] - dR);
+            adGreen[v] = dSquare(g_adScaledLevel[v] - dG);
+            adBlue[v] = dSquare(g_adScaledLevel[v] - dB);
+        }
+        const unsigned char *pucRed = g_oLevels.pucSum(iYLow + w.m_iJLow, kRed);
+        for (int x = 0; x < kRed; x++)
+            m_adRed[x] = adRed[pucRed[x]];
+        const unsigned char *pucGreen = g_oLevels.pucSum(iYLow + w.m_iKLow, kGreen);
+        for (int x = 0; x < kGreen; x++)
+            m_adGreen[x] = adGreen[pucGreen[x]];
+        // Blue at x is that of numerator N0 - x, N0 the numerator of (JLow, KLow, YLow + kYSpan).
+        const unsigned char *pucBlue = g_oLevels.pucBlue(5 * (iYLow + kYSpan) - 2 * w.m_iJLow - w.m_iKLow + 2, kBlue);
 #pragma GCC unroll 40
-            for (int x = 0; x < kBlue; x++)
-                m_aadBlue[i][x] = adBlue[pucBlue[-x]];
-        }
-    }
-
-    void vRun(int iSeedJ, int iSeedK, YJKValues &rValues) const
-    {
-        Lanes aTotals[kLanes];
-        const int iJs = m_rWindow.m_iJHigh - m_rWindow.m_iJLow + 1, iKs = m_rWindow.m_iKHigh - m_rWindow.m_iKLow + 1;
-        if (m_rWindow.m_iStep == 1)
-            vRowTotals<1>(iJs, aTotals);
+        for (int x = 0; x < kBlue; x++)
+            m_adBlue[x] = adBlue[pucBlue[-x]];
+        if (w.m_iStep == 1)
+            vMinima<1>();
         else
-            vRowTotals<2>(iJs, aTotals);
-        double dLimit = dLimitAbove(aTotals[iSeedJ - m_rWindow.m_iJLow][iSeedK - m_rWindow.m_iKLow]);
-        int iBestJ = 0, iBestK = 0;
-        for (int j = 0; j < iJs; j++)
+            vMinima<2>();
+    }
+
+    // Every Y of the widest range in a fixed loop: a shorter range repeats its last Y, whose repeated delta
+    // is never strictly smaller.
+    template <int S>
+    void vMinima()
+    {
+        const int kYs = kYSpan / S + 1;
+        int aiT[kYs];
+        for (int n = 0; n < kYs; n++)
+            aiT[n] = S * std::min(n, m_iYCount - 1);
+        for (int j = 0; j < kLanes - 1; j++)
         {
-            double adTotal[kLanes];
-            std::memcpy(adTotal, &aTotals[j], sizeof adTotal);
-            for (int k = iKs; k < kLanes; k++) // lanes past the window
-                adTotal[k] = HUGE_VAL;
-            for (int k = 0; k < kLanes; k++)
-                if (adTotal[k] < dLimit)
+            Pair aMin[kPairs];
+            for (int n = 0; n < kYs; n++)
+            {
+                const int t = aiT[n];
+                const double dRed = m_adRed[j + t];
+                const double *pdGreen = m_adGreen + t, *pdBlue = m_adBlue + 2 * j + 5 * (kYSpan - t);
+                for (int q = 0; q < kPairs; q++)
                 {
-                    dLimit = adTotal[k];
-                    iBestJ = j;
-                    iBestK = k;
+                    const Pair oDelta = (dRed + oLoad(pdGreen + 2 * q)) + oLoad(pdBlue + 2 * q);
+                    aMin[q] = n == 0 ? oDelta : (oDelta < aMin[q] ? oDelta : aMin[q]);
                 }
-            if (dLimit == 0.0) // the first total of 0 has been met
-                break;
+            }
+            std::memcpy(m_aMin[j].m_a, aMin, sizeof aMin);
         }
-        rValues.m_iJ = m_rWindow.m_iJLow + iBestJ;
-        rValues.m_iK = m_rWindow.m_iKLow + iBestK;
-        for (int i = 0; i < 4; i++)
-            rValues.m_aY[i] = m_rWindow.m_aiYLow[i] + iFirstBest(i, iBestJ, iBestK) * m_rWindow.m_iStep;
     }
 
-private:
-    typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
-    static const int kLanes = 8; // at least the 7 Ks and 7 Js of a window
-    static const int kPairs = kLanes / 2;
-    struct Lanes
+    // The delta at row j, K lane k and Y position t (Y less the range's first) as the plain scan adds it.
+    double dDelta(int j, int k, int t) const
     {
-        Pair m_a[kPairs];
-        double operator[](int k) const
-        {
-            return m_a[k / 2][k % 2];
-        }
-    };
-    static const int kYSpan = 4;  // the widest Y range less one, for either step
-    static const int kRed = kLanes - 1 + kYSpan + 1;
-    static const int kGreen = kLanes + kYSpan;
-    static const int kBlue = kLanes + 2 * (kLanes - 1) + 5 * kYSpan;
-
-    static inline double dSquare(double d)
-    {
-        return d * d;
+        return m_adRed[j + t] + m_adGreen[k + t] + m_adBlue[k + 2 * j + 5 * (kYSpan - t)];
     }
 
-    static inline Pair oLoad(const double *pd)
+    // The position of the first Y with the smallest delta at row j, K lane k.
+    int iFirstBest(int j, int k, int iStep) const
     {
-        Pair o;
-        std::memcpy(&o, pd, sizeof o);
-        return o;
-    }
-
-    // Delta of pixel i at row j, K lane k, Y position t (Y - YLow) as the plain scan adds it.
-    inline double dDelta(int i, int j, int k, int t) const
-    {
-        return m_aadRed[i][j + t] + m_aadGreen[i][k + t] + m_aadBlue[i][k + 2 * j + 5 * (kYSpan - t)];
-    }
-
-    int iFirstBest(int i, int j, int k) const
-    {
-        const int s = m_rWindow.m_iStep;
-        double dMin = dDelta(i, j, k, 0);
+        double dMin = dDelta(j, k, 0);
         int iBest = 0;
-        for (int n = 1; n < m_aiYCount[i]; n++)
+        for (int n = 1; n < m_iYCount; n++)
         {
-            const double d = dDelta(i, j, k, n * s);
+            const double d = dDelta(j, k, n * iStep);
             if (d < dMin)
             {
                 dMin = d;
@@ -1354,52 +1366,53 @@ private:
         }
         return iBest;
     }
-
-    // Every pixel measures as many Ys as the widest range holds; a shorter range repeats its last Y, whose
-    // repeated delta is never strictly smaller.
-    template <int S>
-    void vRowTotals(int iJs, Lanes *pTotals) const
-    {
-        const int kYs = kYSpan / S + 1;
-        Lanes aaMin[4][kLanes];
-        for (int i = 0; i < 4; i++)
-        {
-            int aiT[kYs];
-            for (int n = 0; n < kYs; n++)
-                aiT[n] = S * std::min(n, m_aiYCount[i] - 1);
-            for (int j = 0; j < iJs; j++)
-            {
-                Pair aMin[kPairs];
-                for (int n = 0; n < kYs; n++)
-                {
-                    const int t = aiT[n];
-                    const double dRed = m_aadRed[i][j + t];
-                    const double *pdGreen = m_aadGreen[i] + t, *pdBlue = m_aadBlue[i] + 2 * j + 5 * (kYSpan - t);
-                    for (int q = 0; q < kPairs; q++)
-                    {
-                        const Pair oDelta = (dRed + oLoad(pdGreen + 2 * q)) + oLoad(pdBlue + 2 * q);
-                        aMin[q] = n == 0 ? oDelta : (oDelta < aMin[q] ? oDelta : aMin[q]);
-                    }
-                }
-                std::memcpy(&aaMin[i][j], aMin, sizeof aMin);
-            }
-        }
-        for (int j = 0; j < iJs; j++)
-            for (int q = 0; q < kPairs; q++)
-            {
-                const Pair o = ((aaMin[0][j].m_a[q] + aaMin[1][j].m_a[q]) + aaMin[2][j].m_a[q]) + aaMin[3][j].m_a[q];
-                pTotals[j].m_a[q] = o;
-            }
-    }
-
-    const Window &m_rWindow;
-    int m_aiYCount[4];
-    double m_aadRed[4][kRed];
-    double m_aadGreen[4][kGreen];
-    double m_aadBlue[4][kBlue];
 };
 
-const RGBAreaSearch::Levels RGBAreaSearch::s_oLevels;
+// Kept per pixel position of the group, zero (nothing made) in every new thread.
+thread_local Pixel t_aPixels[4];
+
+void vSearch(const unsigned char *pucPixels, const Window &w, int iSeedJ, int iSeedK, YJKValues &rValues)
+{
+    for (int i = 0; i < 4; i++)
+    {
+        const uint64_t uiKey = Pixel::uiKey(pucPixels + 4 * i, w.m_aiYLow[i], w.m_aiYHigh[i], w);
+        if (t_aPixels[i].m_uiKey != uiKey)
+        {
+            t_aPixels[i].vMake(pucPixels + 4 * i, w.m_aiYLow[i], w.m_aiYHigh[i], w);
+            t_aPixels[i].m_uiKey = uiKey;
+        }
+    }
+    const Pixel &p0 = t_aPixels[0], &p1 = t_aPixels[1], &p2 = t_aPixels[2], &p3 = t_aPixels[3];
+    const int iJs = w.m_iJHigh - w.m_iJLow + 1, iKs = w.m_iKHigh - w.m_iKLow + 1;
+    Lanes aTotals[kLanes - 1];
+    for (int j = 0; j < iJs; j++)
+        for (int q = 0; q < kPairs; q++)
+            aTotals[j].m_a[q] = ((p0.m_aMin[j].m_a[q] + p1.m_aMin[j].m_a[q]) + p2.m_aMin[j].m_a[q]) + p3.m_aMin[j].m_a[q];
+    double dLimit = dLimitAbove(aTotals[iSeedJ - w.m_iJLow][iSeedK - w.m_iKLow]);
+    int iBestJ = 0, iBestK = 0;
+    for (int j = 0; j < iJs; j++)
+    {
+        double adTotal[kLanes];
+        std::memcpy(adTotal, &aTotals[j], sizeof adTotal);
+        for (int k = iKs; k < kLanes; k++) // lanes past the window
+            adTotal[k] = HUGE_VAL;
+        for (int k = 0; k < kLanes; k++)
+            if (adTotal[k] < dLimit)
+            {
+                dLimit = adTotal[k];
+                iBestJ = j;
+                iBestK = k;
+            }
+        if (dLimit == 0.0) // the first total of 0 has been met
+            break;
+    }
+    rValues.m_iJ = w.m_iJLow + iBestJ;
+    rValues.m_iK = w.m_iKLow + iBestK;
+    for (int i = 0; i < 4; i++)
+        rValues.m_aY[i] = w.m_aiYLow[i] + t_aPixels[i].iFirstBest(iBestJ, iBestK, w.m_iStep) * w.m_iStep;
+}
+
+} // namespace area
 
 // Unknown measures measure like RGB.
 inline bool bMeasuresLikeRGB(int iDeltaMethod)
@@ -1416,7 +1429,7 @@ void vWindowSearch(const Measure &oMeasure, const Window &w, bool bBruteForce, i
         if (bBruteForce)
             RGBSearch(oMeasure.m_pucPixels, RGBTerms(oMeasure.m_pucPixels, w)).vRun(iSeedJ, iSeedK, rValues);
         else
-            RGBAreaSearch(oMeasure.m_pucPixels, w).vRun(iSeedJ, iSeedK, rValues);
+            area::vSearch(oMeasure.m_pucPixels, w, iSeedJ, iSeedK, rValues);
         return;
     }
     SearchMemory &rMemory = SearchMemory::rGet();
