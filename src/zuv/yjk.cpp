@@ -1240,7 +1240,8 @@ inline double dSquare(double d)
     return d * d;
 }
 
-// Levels of the sums and blue numerators that the windows reach.
+// Levels of the sums and blue numerators that the windows reach: first Ys 0 to 29, first Js and Ks -32
+// to 28, and the widest layouts from there.
 struct Levels
 {
     static const int kSumLow = -32, kSumHigh = 68, kBlueLow = -101, kBlueHigh = 263;
