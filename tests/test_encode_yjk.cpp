@@ -143,11 +143,21 @@ struct PlainEncoder
     int m_iDeltaMethod = DELTA_RGB;
     double m_dExponent = 1.0, m_dWeight = 1.0;
 
+    // Each encoding from scratch: a group of other colours first, so that nothing a search keeps from one
+    // call for the next serves this one.
+    void vFreshYJK(const uint8_t *p, uint8_t *pucBytes, uint8_t *pucShown, uint8_t ucEvenY) const
+    {
+        static const uint8_t s_aucOther[16] = {1, 2, 3, 255, 251, 7, 9, 255, 13, 247, 17, 255, 19, 23, 243, 255};
+        uint8_t aucBytes[4], aucShown[16];
+        dRGBToYJK(s_aucOther, aucBytes, aucShown, m_iMethod, ucEvenY, m_iDeltaMethod, m_dExponent, m_dWeight);
+        dRGBToYJK(p, pucBytes, pucShown, m_iMethod, ucEvenY, m_iDeltaMethod, m_dExponent, m_dWeight);
+    }
+
     void vEncode(const uint8_t *p, uint8_t *pucBytes, uint8_t *pucShown) const
     {
         if (m_pPalette == nullptr)
         {
-            dRGBToYJK(p, pucBytes, pucShown, m_iMethod, m_ucEvenY, m_iDeltaMethod, m_dExponent, m_dWeight);
+            vFreshYJK(p, pucBytes, pucShown, m_ucEvenY);
             return;
         }
         uint8_t w[16];
@@ -156,7 +166,7 @@ struct PlainEncoder
         for (bool bChanged = true; bChanged;)
         {
             bChanged = false;
-            dRGBToYJK(w, pucBytes, pucShown, m_iMethod, 1, m_iDeltaMethod, m_dExponent, m_dWeight);
+            vFreshYJK(w, pucBytes, pucShown, 1);
             for (int i = 0; i < 4; i++)
             {
                 const double dY = dColorDelta(w + 4 * i, pucShown + 4 * i, m_iDeltaMethod, 1.0, 255.0, m_dWeight);

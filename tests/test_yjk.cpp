@@ -396,6 +396,51 @@ TEST_F(YJK, AreaSearchMatchesLiteralSearch)
     EXPECT_GT(oTiesAtExponent1.iTotal, 50);
 }
 
+// Saturated and extreme colours put the RGB area window at the ends of the Y range and far out in J and K,
+// where the searched sums and blue numerators reach their extremes: every result is the literal search's.
+TEST_F(YJK, AreaSearchMatchesLiteralSearchAtExtremeColours)
+{
+    static const unsigned char s_aaColours[12][3] = {
+        {0, 0, 0},   {255, 255, 255}, {255, 0, 0},   {0, 255, 0},   {0, 0, 255},   {0, 255, 255},
+        {255, 0, 255}, {255, 255, 0}, {4, 2, 250}, {250, 3, 6}, {3, 252, 251}, {251, 249, 2},
+    };
+    std::mt19937 oRandom(8080);
+    std::uniform_int_distribution<int> oColour(0, 11), oNoise(-3, 3);
+    int iYLow = 31, iYHigh = 0, iJLow = 31, iJHigh = -32, iKLow = 31, iKHigh = -32;
+    for (int k = 0; k < 2000; k++)
+    {
+        Group g;
+        const int iSame = k % 3 == 0 ? oColour(oRandom) : -1; // a third of the groups of one colour
+        for (int i = 0; i < 4; i++)
+        {
+            const unsigned char *puc = s_aaColours[iSame >= 0 ? iSame : oColour(oRandom)];
+            for (int c = 0; c < 3; c++)
+                g.aPixels[4 * i + c] = (unsigned char)std::min(255, std::max(0, puc[c] + (k & 4 ? oNoise(oRandom) : 0)));
+            g.aPixels[4 * i + 3] = 255;
+        }
+        const bool bEven = k & 1;
+        vExpectLikeReference(g, RGB2YJK_AREA_SEARCH, bEven, DELTA_RGB, 1.0, 1.0);
+        const Candidate c = oEstimate(g.aPixels, RGB2YJK_LEAST_SQUARES, bEven);
+        for (int i = 0; i < 4; i++)
+        {
+            iYLow = std::min(iYLow, c.Y[i]);
+            iYHigh = std::max(iYHigh, c.Y[i]);
+        }
+        iJLow = std::min(iJLow, c.J);
+        iJHigh = std::max(iJHigh, c.J);
+        iKLow = std::min(iKLow, c.K);
+        iKHigh = std::max(iKHigh, c.K);
+    }
+    // The estimates reached both ends of Y and the extremes of J and K that any group reaches: J 23 for red,
+    // -18 for cyan; K 27 for green, -22 for magenta (each row's sum of weights times 4 x 255, rounded).
+    EXPECT_EQ(iYLow, 0);
+    EXPECT_EQ(iYHigh, 31);
+    EXPECT_EQ(iJLow, -18);
+    EXPECT_EQ(iJHigh, 23);
+    EXPECT_EQ(iKLow, -22);
+    EXPECT_EQ(iKHigh, 27);
+}
+
 // Brute force is long: a few groups with the cheap measures.
 TEST_F(YJK, BruteForceMatchesLiteralSearch)
 {

@@ -1206,77 +1206,219 @@ private:
     MinTable *const *m_ppTables;
 };
 
-// The RGB area search at exponent 1: over the short Y ranges the channel terms laid out for the window make
-// each delta two additions, cheaper than looking up smallest deltas kept across calls.
-class RGBAreaSearch
+// The RGB area search at exponent 1, all Ks of a J row at once: a lane per K. The channel terms are laid
+// out so that along the lanes red stays, green rises and blue falls with K, each lane adds the very
+// terms in the very order of dColorDelta's RGB measure, a lane keeps a smaller delta only when it is
+// strictly smaller, and the row's totals add the pixels' smallest deltas in pixel order: each lane holds
+// the total the plain scan adds up. Rows without breaks have no branch that depends on the colours.
+// The result is then the first candidate in scan order of the smallest total, found by the plain scan's
+// rules over the totals; its Ys are looked up once, for that candidate only.
+namespace area
 {
-public:
-    explicit RGBAreaSearch(const RGBTerms &rTerms) : m_rTerms(rTerms), m_rWindow(rTerms.m_rWindow)
-    {
-    }
 
-    void vRun(int iSeedJ, int iSeedK, YJKValues &rValues) const
-    {
-        int aY[4];
-        double dLimit = dLimitAbove(dTotal(iSeedJ, iSeedK, DBL_MAX, aY));
-        for (int iJ = m_rWindow.m_iJLow; iJ <= m_rWindow.m_iJHigh; iJ++)
-            for (int iK = m_rWindow.m_iKLow; iK <= m_rWindow.m_iKHigh; iK++)
-            {
-                const double d = dTotal(iJ, iK, dLimit, aY);
-                if (d < dLimit)
-                {
-                    dLimit = d;
-                    vAccept(iJ, iK, aY, rValues);
-                    if (d == 0.0)
-                        return;
-                }
-            }
-    }
+typedef double Pair __attribute__((vector_size(2 * sizeof(double))));
+const int kLanes = 8; // at least the 7 Ks and 7 Js of a window
+const int kPairs = kLanes / 2;
+const int kYSpan = 4; // the widest Y range less one, for either step
+const int kRed = kLanes - 1 + kYSpan + 1;
+const int kGreen = kLanes + kYSpan;
+const int kBlue = kLanes + 2 * (kLanes - 1) + 5 * kYSpan;
 
-private:
-    double dTotal(int iJ, int iK, double dLimit, int *piY) const
+struct Lanes
+{
+    Pair m_a[kPairs];
+    double operator[](int k) const
     {
-        return m_rWindow.m_iStep == 1 ? dShortTotal<1>(iJ, iK, dLimit, piY) : dShortTotal<2>(iJ, iK, dLimit, piY);
+        return m_a[k / 2][k % 2];
     }
-
-    // Each pixel's first Y with the smallest delta, the total stopped once the partial sum reaches the limit.
-    template <int S>
-    double dShortTotal(int iJ, int iK, double dLimit, int *piY) const
-    {
-        const RGBTerms &t = m_rTerms;
-        const int iJIndex = iJ - m_rWindow.m_iJLow, iKIndex = iK - m_rWindow.m_iKLow;
-        const int iBlueIndex = 2 * (m_rWindow.m_iJHigh - iJ) + m_rWindow.m_iKHigh - iK;
-        double dSum = 0.0;
-        for (int i = 0; i < 4; i++)
-        {
-            const double *pdR = t.m_aadRed[i] + iJIndex, *pdG = t.m_aadGreen[i] + iKIndex,
-                         *pdB = t.m_aadBlue[i] + iBlueIndex;
-            const int n = t.m_aiYCount[i];
-            double dMin = pdR[0] + pdG[0] + pdB[0];
-            int iBest = 0;
-            for (int k = 1; k < n; k++)
-            {
-                pdR += S;
-                pdG += S;
-                pdB += 5 * S;
-                const double d = pdR[0] + pdG[0] + pdB[0];
-                if (d < dMin)
-                {
-                    dMin = d;
-                    iBest = k;
-                }
-            }
-            piY[i] = m_rWindow.m_aiYLow[i] + iBest * S;
-            dSum = i == 0 ? dMin : dSum + dMin;
-            if (dSum >= dLimit)
-                break;
-        }
-        return dSum;
-    }
-
-    const RGBTerms &m_rTerms;
-    const Window &m_rWindow;
 };
+
+inline Pair oLoad(const double *pd)
+{
+    Pair o;
+    std::memcpy(&o, pd, sizeof o);
+    return o;
+}
+
+inline double dSquare(double d)
+{
+    return d * d;
+}
+
+// Levels of the sums and blue numerators that the windows reach: first Ys 0 to 29, first Js and Ks -32
+// to 28, and the widest layouts from there.
+struct Levels
+{
+    static const int kSumLow = -32, kSumHigh = 68, kBlueLow = -101, kBlueHigh = 263;
+    unsigned char m_aucSum[kSumHigh - kSumLow + 1];
+    unsigned char m_aucBlue[kBlueHigh - kBlueLow + 1];
+    Levels()
+    {
+        for (int x = kSumLow; x <= kSumHigh; x++)
+            m_aucSum[x - kSumLow] = (unsigned char)iSumLevel(x);
+        for (int x = kBlueLow; x <= kBlueHigh; x++)
+            m_aucBlue[x - kBlueLow] = (unsigned char)iBlueLevel(x);
+    }
+    // The levels of iCount sums from iFirst on, and of iCount numerators from iFirst down.
+    const unsigned char *pucSum(int iFirst, int iCount) const
+    {
+        assert(iFirst >= kSumLow && iFirst + iCount - 1 <= kSumHigh);
+        (void)iCount;
+        return m_aucSum + (iFirst - kSumLow);
+    }
+    const unsigned char *pucBlue(int iFirst, int iCount) const
+    {
+        assert(iFirst <= kBlueHigh && iFirst - iCount + 1 >= kBlueLow);
+        (void)iCount;
+        return m_aucBlue + (iFirst - kBlueLow);
+    }
+};
+const Levels g_oLevels;
+
+// One pixel's terms and smallest deltas over the window's rows (every row of the widest window, whatever
+// the clamped window holds), which depend on its colour, its Y range, the window's first J and K and the
+// step alone. The encodings of a group with diffusion change one pixel at a time and mostly keep the
+// window, so each pixel's are kept for the next call, with the key they were made for.
+struct Pixel
+{
+    uint64_t m_uiKey; // 0: nothing made yet
+    int m_iYCount;
+    double m_adRed[kRed], m_adGreen[kGreen], m_adBlue[kBlue];
+    Lanes m_aMin[kLanes - 1];
+
+    static uint64_t uiKey(const unsigned char *pucPixel, int iYLow, int iYHigh, const Window &w)
+    {
+        return (uint64_t)pucPixel[0] | (uint64_t)pucPixel[1] << 8 | (uint64_t)pucPixel[2] << 16 |
+               (uint64_t)iYLow << 24 | (uint64_t)iYHigh << 29 | (uint64_t)(w.m_iJLow + 32) << 34 |
+               (uint64_t)(w.m_iKLow + 32) << 40 | (uint64_t)(w.m_iStep - 1) << 46 | (uint64_t)1 << 47;
+    }
+
+    void vMake(const unsigned char *pucPixel, int iYLow, int iYHigh, const Window &w)
+    {
+        m_iYCount = (iYHigh - iYLow) / w.m_iStep + 1;
+        // Each channel's term of every level first, then laid out by the sums' levels.
+        const double s = 1.0 / 255.0;
+        const double dR = pucPixel[0] * s, dG = pucPixel[1] * s, dB = pucPixel[2] * s;
+        double adRed[32], adGreen[32], adBlue[32];
+        for (int v = 0; v < 32; v++)
+        {
+            adRed[v] = dSquare(g_adScaledLevel[v] - dR);
+            adGreen[v] = dSquare(g_adScaledLevel[v] - dG);
+            adBlue[v] = dSquare(g_adScaledLevel[v] - dB);
+        }
+        const unsigned char *pucRed = g_oLevels.pucSum(iYLow + w.m_iJLow, kRed);
+        for (int x = 0; x < kRed; x++)
+            m_adRed[x] = adRed[pucRed[x]];
+        const unsigned char *pucGreen = g_oLevels.pucSum(iYLow + w.m_iKLow, kGreen);
+        for (int x = 0; x < kGreen; x++)
+            m_adGreen[x] = adGreen[pucGreen[x]];
+        // Blue at x is that of numerator N0 - x, N0 the numerator of (JLow, KLow, YLow + kYSpan).
+        const unsigned char *pucBlue = g_oLevels.pucBlue(5 * (iYLow + kYSpan) - 2 * w.m_iJLow - w.m_iKLow + 2, kBlue);
+#pragma GCC unroll 40
+        for (int x = 0; x < kBlue; x++)
+            m_adBlue[x] = adBlue[pucBlue[-x]];
+        if (w.m_iStep == 1)
+            vMinima<1>();
+        else
+            vMinima<2>();
+    }
+
+    // Every Y of the widest range in a fixed loop: a shorter range repeats its last Y, whose repeated delta
+    // is never strictly smaller.
+    template <int S>
+    void vMinima()
+    {
+        const int kYs = kYSpan / S + 1;
+        int aiT[kYs];
+        for (int n = 0; n < kYs; n++)
+            aiT[n] = S * std::min(n, m_iYCount - 1);
+        for (int j = 0; j < kLanes - 1; j++)
+        {
+            Pair aMin[kPairs];
+            for (int n = 0; n < kYs; n++)
+            {
+                const int t = aiT[n];
+                const double dRed = m_adRed[j + t];
+                const double *pdGreen = m_adGreen + t, *pdBlue = m_adBlue + 2 * j + 5 * (kYSpan - t);
+                for (int q = 0; q < kPairs; q++)
+                {
+                    const Pair oDelta = (dRed + oLoad(pdGreen + 2 * q)) + oLoad(pdBlue + 2 * q);
+                    aMin[q] = n == 0 ? oDelta : (oDelta < aMin[q] ? oDelta : aMin[q]);
+                }
+            }
+            std::memcpy(m_aMin[j].m_a, aMin, sizeof aMin);
+        }
+    }
+
+    // The delta at row j, K lane k and Y position t (Y less the range's first) as the plain scan adds it.
+    double dDelta(int j, int k, int t) const
+    {
+        return m_adRed[j + t] + m_adGreen[k + t] + m_adBlue[k + 2 * j + 5 * (kYSpan - t)];
+    }
+
+    // The position of the first Y with the smallest delta at row j, K lane k.
+    int iFirstBest(int j, int k, int iStep) const
+    {
+        double dMin = dDelta(j, k, 0);
+        int iBest = 0;
+        for (int n = 1; n < m_iYCount; n++)
+        {
+            const double d = dDelta(j, k, n * iStep);
+            if (d < dMin)
+            {
+                dMin = d;
+                iBest = n;
+            }
+        }
+        return iBest;
+    }
+};
+
+// Kept per pixel position of the group, zero (nothing made) in every new thread.
+thread_local Pixel t_aPixels[4];
+
+void vSearch(const unsigned char *pucPixels, const Window &w, int iSeedJ, int iSeedK, YJKValues &rValues)
+{
+    for (int i = 0; i < 4; i++)
+    {
+        const uint64_t uiKey = Pixel::uiKey(pucPixels + 4 * i, w.m_aiYLow[i], w.m_aiYHigh[i], w);
+        if (t_aPixels[i].m_uiKey != uiKey)
+        {
+            t_aPixels[i].vMake(pucPixels + 4 * i, w.m_aiYLow[i], w.m_aiYHigh[i], w);
+            t_aPixels[i].m_uiKey = uiKey;
+        }
+    }
+    const Pixel &p0 = t_aPixels[0], &p1 = t_aPixels[1], &p2 = t_aPixels[2], &p3 = t_aPixels[3];
+    const int iJs = w.m_iJHigh - w.m_iJLow + 1, iKs = w.m_iKHigh - w.m_iKLow + 1;
+    Lanes aTotals[kLanes - 1];
+    for (int j = 0; j < iJs; j++)
+        for (int q = 0; q < kPairs; q++)
+            aTotals[j].m_a[q] = ((p0.m_aMin[j].m_a[q] + p1.m_aMin[j].m_a[q]) + p2.m_aMin[j].m_a[q]) + p3.m_aMin[j].m_a[q];
+    double dLimit = dLimitAbove(aTotals[iSeedJ - w.m_iJLow][iSeedK - w.m_iKLow]);
+    int iBestJ = 0, iBestK = 0;
+    for (int j = 0; j < iJs; j++)
+    {
+        double adTotal[kLanes];
+        std::memcpy(adTotal, &aTotals[j], sizeof adTotal);
+        for (int k = iKs; k < kLanes; k++) // lanes past the window
+            adTotal[k] = HUGE_VAL;
+        for (int k = 0; k < kLanes; k++)
+            if (adTotal[k] < dLimit)
+            {
+                dLimit = adTotal[k];
+                iBestJ = j;
+                iBestK = k;
+            }
+        if (dLimit == 0.0) // the first total of 0 has been met
+            break;
+    }
+    rValues.m_iJ = w.m_iJLow + iBestJ;
+    rValues.m_iK = w.m_iKLow + iBestK;
+    for (int i = 0; i < 4; i++)
+        rValues.m_aY[i] = w.m_aiYLow[i] + t_aPixels[i].iFirstBest(iBestJ, iBestK, w.m_iStep) * w.m_iStep;
+}
+
+} // namespace area
 
 // Unknown measures measure like RGB.
 inline bool bMeasuresLikeRGB(int iDeltaMethod)
@@ -1290,11 +1432,10 @@ void vWindowSearch(const Measure &oMeasure, const Window &w, bool bBruteForce, i
     const bool bRGB = bMeasuresLikeRGB(oMeasure.m_iDeltaMethod);
     if (bRGB && oMeasure.m_dExponent == 1.0)
     {
-        const RGBTerms oTerms(oMeasure.m_pucPixels, w);
         if (bBruteForce)
-            RGBSearch(oMeasure.m_pucPixels, oTerms).vRun(iSeedJ, iSeedK, rValues);
+            RGBSearch(oMeasure.m_pucPixels, RGBTerms(oMeasure.m_pucPixels, w)).vRun(iSeedJ, iSeedK, rValues);
         else
-            RGBAreaSearch(oTerms).vRun(iSeedJ, iSeedK, rValues);
+            area::vSearch(oMeasure.m_pucPixels, w, iSeedJ, iSeedK, rValues);
         return;
     }
     SearchMemory &rMemory = SearchMemory::rGet();
