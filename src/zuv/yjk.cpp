@@ -776,6 +776,24 @@ private:
     MinTable m_aTables[kTables];
 };
 
+// The smallest of dAt over the Ys of a range with a step, and its Y (the first of equal ones).
+template <typename DeltaAt>
+inline double dSmallestOverY(int iLow, int iHigh, int iStep, const DeltaAt &dAt, int &rY)
+{
+    double dMin = dAt(iLow);
+    rY = iLow;
+    for (int iY = iLow + iStep; iY <= iHigh; iY += iStep)
+    {
+        const double d = dAt(iY);
+        if (d < dMin)
+        {
+            dMin = d;
+            rY = iY;
+        }
+    }
+    return dMin;
+}
+
 // The smallest delta of pixel i at (J, K) by RGB channel terms, and its first Y: the delta of a level colour
 // is the sum of its three channels' terms, as dColorDelta's RGB measure adds the squares.
 struct RGBMinimum
@@ -800,18 +818,7 @@ struct RGBMinimum
             const double d = pdR[c >> 10] + pdG[(c >> 5) & 31] + pdB[c & 31];
             return bPower ? std::pow(d, m_dExponent) : d;
         };
-        double dMin = dAt(iLow);
-        rY = iLow;
-        for (int iY = iLow + s; iY <= iHigh; iY += s)
-        {
-            const double d = dAt(iY);
-            if (d < dMin)
-            {
-                dMin = d;
-                rY = iY;
-            }
-        }
-        return dMin;
+        return dSmallestOverY(iLow, iHigh, s, dAt, rY);
     }
 
     double dExact(int i, int iJ, int iK, const MinTable &rTable, int &rY) const
@@ -921,18 +928,7 @@ struct PointMinimum
             const double d = dDeltaOfCoordinates(m_pPoints[puiColour[iY]], *pPixel, iMethod, m_dWeight);
             return m_dExponent == 1.0 ? d : std::pow(d, m_dExponent);
         };
-        double dMin = dAt(iLow);
-        rY = iLow;
-        for (int iY = iLow + s; iY <= iHigh; iY += s)
-        {
-            const double d = dAt(iY);
-            if (d < dMin)
-            {
-                dMin = d;
-                rY = iY;
-            }
-        }
-        return dMin;
+        return dSmallestOverY(iLow, iHigh, s, dAt, rY);
     }
 
     double dExact(int i, int iJ, int iK, const MinTable &rTable, int &rY) const
