@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -325,7 +326,9 @@ private:
 // The RGB brute force at exponent 1, where each term is a lower bound of its delta. Over the long Y ranges
 // the falls and rises of the terms spare most Ys, and for every J (red), K (green) and 2J + K (blue) of the
 // window each pixel has a smallest term over its Y range: the largest of its three bounds bounds the
-// pixel's smallest delta at (J, K), so that whole candidates are passed over.
+// pixel's smallest delta at (J, K), so that whole candidates are passed over. Above all, a delta lies below
+// the limit only where each of its three terms does, which the few levels near the pixel's own in each
+// channel allow: each row keeps only the Ks at which every pixel has a Y that reaches so far.
 class RGBSearch
 {
 public:
@@ -363,6 +366,17 @@ public:
             for (int iSpan = 1; iSpan < kRun; iSpan *= 2)
                 for (int x = 0; x + iSpan < iBlues; x++)
                     pd[x] = std::min(pd[x], pd[x + iSpan]);
+            // Each channel's term of every level, as the layouts hold them.
+            const double dScale = 1.0 / 255.0;
+            for (int c = 0; c < 3; c++)
+            {
+                const double dPixel = pucPixels[4 * i + c] * dScale;
+                for (int v = 0; v < 32; v++)
+                {
+                    const double d = g_adScaledLevel[v] - dPixel;
+                    m_aaadLevelTerm[i][c][v] = d * d;
+                }
+            }
         }
     }
 
@@ -371,6 +385,9 @@ public:
         int aY[4];
         const double aNoBound[4] = {0.0, 0.0, 0.0, 0.0};
         double dLimit = dLimitAbove(dTotal(iSeedJ, iSeedK, DBL_MAX, aY, aNoBound));
+        Reach aReach[4];
+        if (!bReach(dLimit, aReach))
+            return;
         const Window &w = m_rWindow;
         for (int iJ = w.m_iJLow; iJ <= w.m_iJHigh; iJ++)
         {
@@ -381,9 +398,15 @@ public:
                 aRow[i] = m_aadJBound[i][iJIndex];
             if (aRow[0] + aRow[1] + aRow[2] + aRow[3] >= dLimit)
                 continue;
-            for (int iFirstK = w.m_iKLow; iFirstK <= w.m_iKHigh; iFirstK += kRun)
+            // Only the Ks at which every pixel reaches below the limit.
+            int iKLow = w.m_iKLow, iKHigh = w.m_iKHigh;
+            for (int i = 0; i < 4 && iKLow <= iKHigh; i++)
+                vReachedKs(i, aReach[i], iJ, iKLow, iKHigh);
+            if (iKLow > iKHigh)
+                continue;
+            for (int iFirstK = w.m_iKLow + (iKLow - w.m_iKLow) / kRun * kRun; iFirstK <= iKHigh; iFirstK += kRun)
             {
-                const int iLastK = std::min(iFirstK + kRun - 1, w.m_iKHigh);
+                const int iLastK = std::min(iFirstK + kRun - 1, iKHigh);
                 // The blue sums of the run's Ks are the kRun (or fewer) from that of its last K on.
                 const int iRun = (iFirstK - w.m_iKLow) / kRun, iBlue = 2 * (w.m_iJHigh - iJ) + w.m_iKHigh - iLastK;
                 double aRun[4];
@@ -391,7 +414,7 @@ public:
                     aRun[i] = std::max(aRow[i], std::max(m_aadKRunBound[i][iRun], m_aadBlueRunBound[i][iBlue]));
                 if (aRun[0] + aRun[1] + aRun[2] + aRun[3] >= dLimit)
                     continue;
-                for (int iK = iFirstK; iK <= iLastK; iK++)
+                for (int iK = std::max(iFirstK, iKLow); iK <= iLastK; iK++)
                 {
                     double aBound[4];
                     vBounds(iJ, iK, aBound);
@@ -402,7 +425,7 @@ public:
                     {
                         dLimit = d;
                         vAccept(iJ, iK, aY, rValues);
-                        if (d == 0.0)
+                        if (d == 0.0 || !bReach(dLimit, aReach))
                             return;
                     }
                 }
@@ -411,6 +434,61 @@ public:
     }
 
 private:
+    // A pixel's delta is the sum of its three terms, so it lies below the limit only where each term does,
+    // that is where the red sum Y + J, the green sum Y + K and the blue numerator 5Y - 2J - K + 2 all lie
+    // in these ranges: those of the levels whose terms lie below the limit (open at a clamped end).
+    struct Reach
+    {
+        int m_aiLow[3], m_aiHigh[3];
+    };
+
+    // False when a pixel has no level below the limit in some channel: then no candidate has a total below it.
+    bool bReach(double dLimit, Reach *pReach) const
+    {
+        const int kOpen = 1 << 20;
+        for (int i = 0; i < 4; i++)
+            for (int c = 0; c < 3; c++)
+            {
+                const double *pdTerm = m_aaadLevelTerm[i][c];
+                int iLow = 0, iHigh = 31;
+                while (iLow <= 31 && !(pdTerm[iLow] < dLimit))
+                    iLow++;
+                if (iLow > 31)
+                    return false;
+                while (!(pdTerm[iHigh] < dLimit))
+                    iHigh--;
+                // Blue levels from their numerators: n < 4 shows 0, n >= 124 shows 31, others n >> 2.
+                const int iScale = c == 2 ? 4 : 1;
+                pReach[i].m_aiLow[c] = iLow == 0 ? -kOpen : iScale * iLow;
+                pReach[i].m_aiHigh[c] = iHigh == 31 ? kOpen : iScale * iHigh + iScale - 1;
+            }
+        return true;
+    }
+
+    // Narrows [rKLow, rKHigh] to the span of the Ks of row J at which some Y of pixel i's range has its
+    // three sums in reach.
+    void vReachedKs(int i, const Reach &r, int iJ, int &rKLow, int &rKHigh) const
+    {
+        const int s = m_rWindow.m_iStep, iYLow = m_rWindow.m_aiYLow[i];
+        int iYFirst = std::max(iYLow, r.m_aiLow[0] - iJ);
+        iYFirst = iYLow + (iYFirst - iYLow + s - 1) / s * s;
+        const int iYLast = std::min(m_rWindow.m_aiYHigh[i], r.m_aiHigh[0] - iJ);
+        int iLow = INT_MAX, iHigh = INT_MIN;
+        for (int iY = iYFirst; iY <= iYLast; iY += s)
+        {
+            const int iBase = 5 * iY - 2 * iJ + 2; // the blue numerator is iBase - K
+            const int a = std::max(r.m_aiLow[1] - iY, iBase - r.m_aiHigh[2]);
+            const int b = std::min(r.m_aiHigh[1] - iY, iBase - r.m_aiLow[2]);
+            if (a <= b)
+            {
+                iLow = std::min(iLow, a);
+                iHigh = std::max(iHigh, b);
+            }
+        }
+        rKLow = std::max(rKLow, iLow);
+        rKHigh = std::min(rKHigh, iHigh);
+    }
+
     // pdOut[x] = the smallest of iCount terms from pdTerm[x] on, iStride apart, for x below iPositions.
     // Along the sums a channel's terms fall (never rise) up to some place and rise (never fall) after
     // it, and so do the terms iStride apart; such a run's smallest term over a stretch lies at the run's
@@ -519,6 +597,7 @@ private:
     const RGBTerms &m_rTerms;
     const Window &m_rWindow;
     int m_aaiRise[4][3];
+    double m_aaadLevelTerm[4][3][32];
     double m_aadJBound[4][64];
     double m_aadKBound[4][64];
     double m_aadBlueBound[4][190];
