@@ -323,126 +323,74 @@ private:
     }
 };
 
-// The RGB brute force at exponent 1, where each term is a lower bound of its delta. Over the long Y ranges
-// the falls and rises of the terms spare most Ys, and for every J (red), K (green) and 2J + K (blue) of the
-// window each pixel has a smallest term over its Y range: the largest of its three bounds bounds the
-// pixel's smallest delta at (J, K), so that whole candidates are passed over. Above all, a delta lies below
-// the limit only where each of its three terms does, which the few levels near the pixel's own in each
-// channel allow: each row keeps only the Ks at which every pixel has a Y that reaches so far.
+// The RGB brute force at exponent 1. Over the long Y ranges the falls and rises of the terms spare most Ys.
+// Above all, a pixel's delta lies below the limit only where each of its three terms does, which only the
+// few levels near the pixel's own in each channel allow: each row of Js is searched only over the Ks at
+// which every pixel has a Y that reaches so far.
 class RGBSearch
 {
 public:
     RGBSearch(const unsigned char *pucPixels, const RGBTerms &rTerms) : m_rTerms(rTerms), m_rWindow(rTerms.m_rWindow)
     {
-        const Window &w = m_rWindow;
+        const double dScale = 1.0 / 255.0;
         for (int i = 0; i < 4; i++)
-        {
-            // First sums (Y + J, Y + K, blue numerator) from which on each term never falls: those whose
-            // level's byte reaches the pixel's.
             for (int c = 0; c < 3; c++)
             {
+                // First sums (Y + J, Y + K, blue numerator) from which on each term never falls: those whose
+                // level's byte reaches the pixel's.
                 int v = 0;
                 while (v < 31 && ucFiveToEight(v) < pucPixels[4 * i + c])
                     v++;
                 m_aaiRise[i][c] = c == 2 ? 4 * v : v;
-            }
-            const int n = m_rTerms.m_aiYCount[i], s = w.m_iStep;
-            vSmallest(m_rTerms.m_aadRed[i], w.m_iJHigh - w.m_iJLow + 1, n, s, m_aadJBound[i]);
-            vSmallest(m_rTerms.m_aadGreen[i], w.m_iKHigh - w.m_iKLow + 1, n, s, m_aadKBound[i]);
-            const int iBlues = 2 * (w.m_iJHigh - w.m_iJLow) + w.m_iKHigh - w.m_iKLow + 1;
-            vSmallest(m_rTerms.m_aadBlue[i], iBlues, n, 5 * s, m_aadBlueBound[i]);
-            // The smallest green bound of each run of Ks and blue bound of each kRun consecutive sums.
-            const int iKs = w.m_iKHigh - w.m_iKLow + 1;
-            for (int r = 0; r * kRun < iKs; r++)
-            {
-                double d = DBL_MAX;
-                for (int k = r * kRun; k < std::min(iKs, (r + 1) * kRun); k++)
-                    d = std::min(d, m_aadKBound[i][k]);
-                m_aadKRunBound[i][r] = d;
-            }
-            // Doubling the run: pairs, fours, eights (shorter at the end).
-            double *pd = m_aadBlueRunBound[i];
-            std::memcpy(pd, m_aadBlueBound[i], sizeof(double) * iBlues);
-            for (int iSpan = 1; iSpan < kRun; iSpan *= 2)
-                for (int x = 0; x + iSpan < iBlues; x++)
-                    pd[x] = std::min(pd[x], pd[x + iSpan]);
-            // Each channel's term of every level, as the layouts hold them.
-            const double dScale = 1.0 / 255.0;
-            for (int c = 0; c < 3; c++)
-            {
+                // Each channel's term of every level, as the layouts hold them.
                 const double dPixel = pucPixels[4 * i + c] * dScale;
-                for (int v = 0; v < 32; v++)
+                for (v = 0; v < 32; v++)
                 {
                     const double d = g_adScaledLevel[v] - dPixel;
                     m_aaadLevelTerm[i][c][v] = d * d;
                 }
             }
-        }
     }
 
     void vRun(int iSeedJ, int iSeedK, YJKValues &rValues) const
     {
         int aY[4];
-        const double aNoBound[4] = {0.0, 0.0, 0.0, 0.0};
-        double dLimit = dLimitAbove(dTotal(iSeedJ, iSeedK, DBL_MAX, aY, aNoBound));
+        double dLimit = dLimitAbove(dTotal(iSeedJ, iSeedK, DBL_MAX, aY));
         Reach aReach[4];
-        if (!bReach(dLimit, aReach))
-            return;
+        // The seed's own terms lie below the limit.
+        const bool bReached = bReach(dLimit, aReach);
+        assert(bReached);
+        (void)bReached;
         const Window &w = m_rWindow;
         for (int iJ = w.m_iJLow; iJ <= w.m_iJHigh; iJ++)
         {
-            // A whole row, then runs of kRun Ks, are passed over when the smallest of their bounds does.
-            const int iJIndex = iJ - w.m_iJLow;
-            double aRow[4];
-            for (int i = 0; i < 4; i++)
-                aRow[i] = m_aadJBound[i][iJIndex];
-            if (aRow[0] + aRow[1] + aRow[2] + aRow[3] >= dLimit)
-                continue;
-            // Only the Ks at which every pixel reaches below the limit.
             int iKLow = w.m_iKLow, iKHigh = w.m_iKHigh;
             for (int i = 0; i < 4 && iKLow <= iKHigh; i++)
                 vReachedKs(i, aReach[i], iJ, iKLow, iKHigh);
-            if (iKLow > iKHigh)
-                continue;
-            for (int iFirstK = w.m_iKLow + (iKLow - w.m_iKLow) / kRun * kRun; iFirstK <= iKHigh; iFirstK += kRun)
+            for (int iK = iKLow; iK <= iKHigh; iK++)
             {
-                const int iLastK = std::min(iFirstK + kRun - 1, iKHigh);
-                // The blue sums of the run's Ks are the kRun (or fewer) from that of its last K on.
-                const int iRun = (iFirstK - w.m_iKLow) / kRun, iBlue = 2 * (w.m_iJHigh - iJ) + w.m_iKHigh - iLastK;
-                double aRun[4];
-                for (int i = 0; i < 4; i++)
-                    aRun[i] = std::max(aRow[i], std::max(m_aadKRunBound[i][iRun], m_aadBlueRunBound[i][iBlue]));
-                if (aRun[0] + aRun[1] + aRun[2] + aRun[3] >= dLimit)
-                    continue;
-                for (int iK = std::max(iFirstK, iKLow); iK <= iLastK; iK++)
+                const double d = dTotal(iJ, iK, dLimit, aY);
+                if (d < dLimit)
                 {
-                    double aBound[4];
-                    vBounds(iJ, iK, aBound);
-                    if (aBound[0] + aBound[1] + aBound[2] + aBound[3] >= dLimit)
-                        continue;
-                    const double d = dTotal(iJ, iK, dLimit, aY, aBound);
-                    if (d < dLimit)
-                    {
-                        dLimit = d;
-                        vAccept(iJ, iK, aY, rValues);
-                        if (d == 0.0 || !bReach(dLimit, aReach))
-                            return;
-                    }
+                    dLimit = d;
+                    vAccept(iJ, iK, aY, rValues);
+                    // No total lies below the new limit when some term of some pixel does not.
+                    if (d == 0.0 || !bReach(dLimit, aReach))
+                        return;
                 }
             }
         }
     }
 
 private:
-    // A pixel's delta is the sum of its three terms, so it lies below the limit only where each term does,
-    // that is where the red sum Y + J, the green sum Y + K and the blue numerator 5Y - 2J - K + 2 all lie
-    // in these ranges: those of the levels whose terms lie below the limit (open at a clamped end).
+    // The ranges of the red sum Y + J, the green sum Y + K and the blue numerator 5Y - 2J - K + 2 that show
+    // the levels whose terms lie below the limit (open at a clamped end).
     struct Reach
     {
         int m_aiLow[3], m_aiHigh[3];
     };
 
-    // False when a pixel has no level below the limit in some channel: then no candidate has a total below it.
+    // False when some pixel has no level below the limit in some channel.
     bool bReach(double dLimit, Reach *pReach) const
     {
         const int kOpen = 1 << 20;
@@ -457,7 +405,7 @@ private:
                     return false;
                 while (!(pdTerm[iHigh] < dLimit))
                     iHigh--;
-                // Blue levels from their numerators: n < 4 shows 0, n >= 124 shows 31, others n >> 2.
+                // A numerator n shows the blue level 0 below 4, 31 from 124 on, and n >> 2 in between.
                 const int iScale = c == 2 ? 4 : 1;
                 pReach[i].m_aiLow[c] = iLow == 0 ? -kOpen : iScale * iLow;
                 pReach[i].m_aiHigh[c] = iHigh == 31 ? kOpen : iScale * iHigh + iScale - 1;
@@ -465,8 +413,8 @@ private:
         return true;
     }
 
-    // Narrows [rKLow, rKHigh] to the span of the Ks of row J at which some Y of pixel i's range has its
-    // three sums in reach.
+    // Narrows [rKLow, rKHigh] to the span of the Ks of row J at which some Y of pixel i's range has all three
+    // sums in reach.
     void vReachedKs(int i, const Reach &r, int iJ, int &rKLow, int &rKHigh) const
     {
         const int s = m_rWindow.m_iStep, iYLow = m_rWindow.m_aiYLow[i];
@@ -487,38 +435,6 @@ private:
         }
         rKLow = std::max(rKLow, iLow);
         rKHigh = std::min(rKHigh, iHigh);
-    }
-
-    // pdOut[x] = the smallest of iCount terms from pdTerm[x] on, iStride apart, for x below iPositions.
-    // Along the sums a channel's terms fall (never rise) up to some place and rise (never fall) after
-    // it, and so do the terms iStride apart; such a run's smallest term over a stretch lies at the run's
-    // first smallest term, or at the stretch's end nearest to it.
-    static void vSmallest(const double *pdTerm, int iPositions, int iCount, int iStride, double *pdOut)
-    {
-        const int iTerms = iPositions + (iCount - 1) * iStride;
-        for (int r = 0; r < iStride && r < iPositions; r++)
-        {
-            int iLowest = r;
-            for (int x = r + iStride; x < iTerms; x += iStride)
-                iLowest = pdTerm[x] < pdTerm[iLowest] ? x : iLowest;
-            for (int x = r; x < iPositions; x += iStride)
-            {
-                const int iLast = x + (iCount - 1) * iStride;
-                pdOut[x] = pdTerm[iLowest < x ? x : (iLowest > iLast ? iLast : iLowest)];
-            }
-        }
-    }
-
-    inline void vBounds(int iJ, int iK, double *pdBound) const
-    {
-        const int iJIndex = iJ - m_rWindow.m_iJLow, iKIndex = iK - m_rWindow.m_iKLow;
-        const int iBlueIndex = 2 * (m_rWindow.m_iJHigh - iJ) + m_rWindow.m_iKHigh - iK;
-        for (int i = 0; i < 4; i++)
-        {
-            double d = m_aadJBound[i][iJIndex];
-            d = m_aadKBound[i][iKIndex] > d ? m_aadKBound[i][iKIndex] : d;
-            pdBound[i] = m_aadBlueBound[i][iBlueIndex] > d ? m_aadBlueBound[i][iBlueIndex] : d;
-        }
     }
 
     // Pixel i's smallest delta at (J, K) over a long Y range and the first Y with it. Each term falls (never
@@ -572,9 +488,8 @@ private:
         return a >= 0 ? a / b : -((-a + b - 1) / b);
     }
 
-    // As the generic total; stops early once the partial sum, or the partial sum with the bounds of the
-    // pixels still to come, reaches the limit.
-    double dTotal(int iJ, int iK, double dLimit, int *piY, const double *pdBound) const
+    // As the generic total; stops early once the partial sum reaches the limit.
+    double dTotal(int iJ, int iK, double dLimit, int *piY) const
     {
         double dSum = 0.0;
         for (int i = 0; i < 4; i++)
@@ -584,25 +499,14 @@ private:
             dSum = i == 0 ? d : dSum + d;
             if (dSum >= dLimit)
                 break;
-            double dRest = dSum;
-            for (int k = i + 1; k < 4; k++)
-                dRest += pdBound[k];
-            if (dRest >= dLimit)
-                return dRest;
         }
         return dSum;
     }
 
-    static const int kRun = 8;
     const RGBTerms &m_rTerms;
     const Window &m_rWindow;
     int m_aaiRise[4][3];
     double m_aaadLevelTerm[4][3][32];
-    double m_aadJBound[4][64];
-    double m_aadKBound[4][64];
-    double m_aadBlueBound[4][190];
-    double m_aadKRunBound[4][(64 + kRun - 1) / kRun];
-    double m_aadBlueRunBound[4][190];
 };
 
 // Points (DeltaCoordinates) of the displayable colours. A table entry shows 5-bit levels, 32768 colours in
