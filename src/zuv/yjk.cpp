@@ -263,29 +263,45 @@ const int kSumLevelBase = 32, kBlueLevelBase = 91;
 
 // The RGB delta of table entry (J, K, Y) and a pixel is the sum of three terms, one per channel, each
 // depending only on the entry's level in that channel, that is on Y + J (red), Y + K (green) and
-// 5Y - 2J - K + 2 (blue). The terms are laid out by those sums over the window, once per group, with the
-// very expressions of dColorDelta's RGB measure, so that their sums are its results (the tests compare).
+// 5Y - 2J - K + 2 (blue). Each channel's term of every level is made with the very expressions of
+// dColorDelta's RGB measure, so that their sums are its results (the tests compare), and laid out by those
+// sums over the window, once per group.
+void vLevelTerms(const unsigned char *pucPixel, double (*paadTerm)[32])
+{
+    const double s = 1.0 / 255.0;
+    for (int c = 0; c < 3; c++)
+    {
+        const double dPixel = pucPixel[c] * s;
+        for (int v = 0; v < 32; v++)
+        {
+            const double d = g_adScaledLevel[v] - dPixel;
+            paadTerm[c][v] = d * d;
+        }
+    }
+}
+
 class RGBTerms
 {
 public:
     RGBTerms(const unsigned char *pucPixels, const Window &w) : m_rWindow(w)
     {
-        const double s = 1.0 / 255.0;
         for (int i = 0; i < 4; i++)
         {
+            vLevelTerms(pucPixels + 4 * i, m_aaadLevelTerm[i]);
             const int iYRange = w.m_aiYHigh[i] - w.m_aiYLow[i];
             m_aiYCount[i] = iYRange / w.m_iStep + 1;
-            const double dR = pucPixels[4 * i] * s, dG = pucPixels[4 * i + 1] * s, dB = pucPixels[4 * i + 2] * s;
+            const double *pdRed = m_aaadLevelTerm[i][0], *pdGreen = m_aaadLevelTerm[i][1];
+            const double *pdBlue = m_aaadLevelTerm[i][2];
             const unsigned char *pucRed = g_aucSumLevel + kSumLevelBase + w.m_aiYLow[i] + w.m_iJLow;
             for (int x = 0; x <= iYRange + w.m_iJHigh - w.m_iJLow; x++)
-                m_aadRed[i][x] = dSquare(g_adScaledLevel[pucRed[x]] - dR);
+                m_aadRed[i][x] = pdRed[pucRed[x]];
             const unsigned char *pucGreen = g_aucSumLevel + kSumLevelBase + w.m_aiYLow[i] + w.m_iKLow;
             for (int x = 0; x <= iYRange + w.m_iKHigh - w.m_iKLow; x++)
-                m_aadGreen[i][x] = dSquare(g_adScaledLevel[pucGreen[x]] - dG);
+                m_aadGreen[i][x] = pdGreen[pucGreen[x]];
             const unsigned char *pucBlue =
                 g_aucBlueLevel + kBlueLevelBase + 5 * w.m_aiYLow[i] - 2 * w.m_iJHigh - w.m_iKHigh + 2;
             for (int x = 0; x <= 5 * iYRange + 2 * (w.m_iJHigh - w.m_iJLow) + w.m_iKHigh - w.m_iKLow; x++)
-                m_aadBlue[i][x] = dSquare(g_adScaledLevel[pucBlue[x]] - dB);
+                m_aadBlue[i][x] = pdBlue[pucBlue[x]];
         }
     }
 
@@ -312,27 +328,73 @@ public:
 
     const Window &m_rWindow;
     int m_aiYCount[4];
+    double m_aaadLevelTerm[4][3][32]; // pixel, channel, level
     double m_aadRed[4][95];
     double m_aadGreen[4][95];
     double m_aadBlue[4][345];
+};
 
-private:
-    static inline double dSquare(double d)
+// Where a pixel's RGB delta can lie below a limit. The delta is the sum of three terms, so it does only where
+// each term does, which only the few levels near the pixel's own in each channel allow: the red sum Y + J,
+// the green sum Y + K and the blue numerator 5Y - 2J - K + 2 must lie in ranges that show those levels
+// (ranges open at a clamped end, whose sums all show the end level).
+struct RGBReach
+{
+    int m_aiLow[3], m_aiHigh[3];
+
+    // From the terms of each channel's levels; false when no level of some channel lies below the limit.
+    bool bSet(const double (*paadTerm)[32], double dLimit)
     {
-        return d * d;
+        const int kOpen = 1 << 20;
+        for (int c = 0; c < 3; c++)
+        {
+            const double *pdTerm = paadTerm[c];
+            int iLow = 0, iHigh = 31;
+            while (iLow <= 31 && !(pdTerm[iLow] < dLimit))
+                iLow++;
+            if (iLow > 31)
+                return false;
+            while (!(pdTerm[iHigh] < dLimit))
+                iHigh--;
+            // A numerator n shows the blue level 0 below 4, 31 from 124 on, and n >> 2 in between.
+            const int iScale = c == 2 ? 4 : 1;
+            m_aiLow[c] = iLow == 0 ? -kOpen : iScale * iLow;
+            m_aiHigh[c] = iHigh == 31 ? kOpen : iScale * iHigh + iScale - 1;
+        }
+        return true;
+    }
+
+    // Narrows [rKLow, rKHigh] to the span of the Ks of row J at which some Y from iYLow to iYHigh by iStep
+    // has all three sums in reach.
+    void vNarrow(int iJ, int iYLow, int iYHigh, int iStep, int &rKLow, int &rKHigh) const
+    {
+        int iYFirst = std::max(iYLow, m_aiLow[0] - iJ);
+        iYFirst = iYLow + (iYFirst - iYLow + iStep - 1) / iStep * iStep;
+        const int iYLast = std::min(iYHigh, m_aiHigh[0] - iJ);
+        int iLow = INT_MAX, iHigh = INT_MIN;
+        for (int iY = iYFirst; iY <= iYLast; iY += iStep)
+        {
+            const int iBase = 5 * iY - 2 * iJ + 2; // the blue numerator is iBase - K
+            const int a = std::max(m_aiLow[1] - iY, iBase - m_aiHigh[2]);
+            const int b = std::min(m_aiHigh[1] - iY, iBase - m_aiLow[2]);
+            if (a <= b)
+            {
+                iLow = std::min(iLow, a);
+                iHigh = std::max(iHigh, b);
+            }
+        }
+        rKLow = std::max(rKLow, iLow);
+        rKHigh = std::min(rKHigh, iHigh);
     }
 };
 
-// The RGB brute force at exponent 1. Over the long Y ranges the falls and rises of the terms spare most Ys.
-// Above all, a pixel's delta lies below the limit only where each of its three terms does, which only the
-// few levels near the pixel's own in each channel allow: each row of Js is searched only over the Ks at
-// which every pixel has a Y that reaches so far.
+// The RGB brute force at exponent 1. Over the long Y ranges the falls and rises of the terms spare most Ys,
+// and each row of Js is searched only over the Ks at which every pixel reaches below the limit.
 class RGBSearch
 {
 public:
     RGBSearch(const unsigned char *pucPixels, const RGBTerms &rTerms) : m_rTerms(rTerms), m_rWindow(rTerms.m_rWindow)
     {
-        const double dScale = 1.0 / 255.0;
         for (int i = 0; i < 4; i++)
             for (int c = 0; c < 3; c++)
             {
@@ -342,13 +404,6 @@ public:
                 while (v < 31 && ucFiveToEight(v) < pucPixels[4 * i + c])
                     v++;
                 m_aaiRise[i][c] = c == 2 ? 4 * v : v;
-                // Each channel's term of every level, as the layouts hold them.
-                const double dPixel = pucPixels[4 * i + c] * dScale;
-                for (v = 0; v < 32; v++)
-                {
-                    const double d = g_adScaledLevel[v] - dPixel;
-                    m_aaadLevelTerm[i][c][v] = d * d;
-                }
             }
     }
 
@@ -356,7 +411,7 @@ public:
     {
         int aY[4];
         double dLimit = dLimitAbove(dTotal(iSeedJ, iSeedK, DBL_MAX, aY));
-        Reach aReach[4];
+        RGBReach aReach[4];
         // The seed's own terms lie below the limit.
         const bool bReached = bReach(dLimit, aReach);
         assert(bReached);
@@ -366,7 +421,7 @@ public:
         {
             int iKLow = w.m_iKLow, iKHigh = w.m_iKHigh;
             for (int i = 0; i < 4 && iKLow <= iKHigh; i++)
-                vReachedKs(i, aReach[i], iJ, iKLow, iKHigh);
+                aReach[i].vNarrow(iJ, w.m_aiYLow[i], w.m_aiYHigh[i], w.m_iStep, iKLow, iKHigh);
             for (int iK = iKLow; iK <= iKHigh; iK++)
             {
                 const double d = dTotal(iJ, iK, dLimit, aY);
@@ -383,58 +438,13 @@ public:
     }
 
 private:
-    // The ranges of the red sum Y + J, the green sum Y + K and the blue numerator 5Y - 2J - K + 2 that show
-    // the levels whose terms lie below the limit (open at a clamped end).
-    struct Reach
+    // False when some pixel has no level below the limit in some channel: then no total lies below it.
+    bool bReach(double dLimit, RGBReach *pReach) const
     {
-        int m_aiLow[3], m_aiHigh[3];
-    };
-
-    // False when some pixel has no level below the limit in some channel.
-    bool bReach(double dLimit, Reach *pReach) const
-    {
-        const int kOpen = 1 << 20;
         for (int i = 0; i < 4; i++)
-            for (int c = 0; c < 3; c++)
-            {
-                const double *pdTerm = m_aaadLevelTerm[i][c];
-                int iLow = 0, iHigh = 31;
-                while (iLow <= 31 && !(pdTerm[iLow] < dLimit))
-                    iLow++;
-                if (iLow > 31)
-                    return false;
-                while (!(pdTerm[iHigh] < dLimit))
-                    iHigh--;
-                // A numerator n shows the blue level 0 below 4, 31 from 124 on, and n >> 2 in between.
-                const int iScale = c == 2 ? 4 : 1;
-                pReach[i].m_aiLow[c] = iLow == 0 ? -kOpen : iScale * iLow;
-                pReach[i].m_aiHigh[c] = iHigh == 31 ? kOpen : iScale * iHigh + iScale - 1;
-            }
+            if (!pReach[i].bSet(m_rTerms.m_aaadLevelTerm[i], dLimit))
+                return false;
         return true;
-    }
-
-    // Narrows [rKLow, rKHigh] to the span of the Ks of row J at which some Y of pixel i's range has all three
-    // sums in reach.
-    void vReachedKs(int i, const Reach &r, int iJ, int &rKLow, int &rKHigh) const
-    {
-        const int s = m_rWindow.m_iStep, iYLow = m_rWindow.m_aiYLow[i];
-        int iYFirst = std::max(iYLow, r.m_aiLow[0] - iJ);
-        iYFirst = iYLow + (iYFirst - iYLow + s - 1) / s * s;
-        const int iYLast = std::min(m_rWindow.m_aiYHigh[i], r.m_aiHigh[0] - iJ);
-        int iLow = INT_MAX, iHigh = INT_MIN;
-        for (int iY = iYFirst; iY <= iYLast; iY += s)
-        {
-            const int iBase = 5 * iY - 2 * iJ + 2; // the blue numerator is iBase - K
-            const int a = std::max(r.m_aiLow[1] - iY, iBase - r.m_aiHigh[2]);
-            const int b = std::min(r.m_aiHigh[1] - iY, iBase - r.m_aiLow[2]);
-            if (a <= b)
-            {
-                iLow = std::min(iLow, a);
-                iHigh = std::max(iHigh, b);
-            }
-        }
-        rKLow = std::max(rKLow, iLow);
-        rKHigh = std::min(rKHigh, iHigh);
     }
 
     // Pixel i's smallest delta at (J, K) over a long Y range and the first Y with it. Each term falls (never
@@ -506,7 +516,6 @@ private:
     const RGBTerms &m_rTerms;
     const Window &m_rWindow;
     int m_aaiRise[4][3];
-    double m_aaadLevelTerm[4][3][32];
 };
 
 // Points (DeltaCoordinates) of the displayable colours. A table entry shows 5-bit levels, 32768 colours in
@@ -1534,6 +1543,20 @@ void dRGBToYJK(const unsigned char *pucPixels, unsigned char *pucBytes, unsigned
     vPack(oValues, pucBytes);
     for (int i = 0; i < 4; i++)
         std::memcpy(pucDisplayed + 4 * i, pucEntry(oValues.m_iJ, oValues.m_iK, oValues.m_aY[i]), 4);
+}
+
+void vGetYJKReachedKs(const unsigned char *pucPixel, double dLimit, int iStep, int iJ, int *piKLow, int *piKHigh)
+{
+    vEnsureYJKTable();
+    double aadTerm[3][32];
+    vLevelTerms(pucPixel, aadTerm);
+    RGBReach oReach;
+    *piKLow = -32;
+    *piKHigh = 31;
+    if (oReach.bSet(aadTerm, dLimit))
+        oReach.vNarrow(iJ, 0, 31, iStep, *piKLow, *piKHigh);
+    else
+        *piKHigh = *piKLow - 1;
 }
 
 double dRGBToYJKWithPalette(const unsigned char *pucPixels, unsigned char *pucBytes, unsigned char *pucDisplayed,

@@ -45,4 +45,9 @@ double dRGBToYJKWithPalette(const unsigned char *pucPixels, unsigned char *pucBy
                             const unsigned char (*paPalette)[4], unsigned char ucEvenY, int iPixel,
                             double dBrightnessWeight, int iDeltaMethod);
 
+// Brute force with the RGB measure at exponent 1 passes over the Ks outside this span: every K of row J
+// (-32..31) at which some Y from 0 to 31 by iStep shows a colour whose RGB delta from the pixel (R, G, B)
+// lies below dLimit lies in [*piKLow, *piKHigh] (empty, low above high, when there is none).
+void vGetYJKReachedKs(const unsigned char *pucPixel, double dLimit, int iStep, int iJ, int *piKLow, int *piKHigh);
+
 #endif
