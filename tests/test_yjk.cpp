@@ -486,10 +486,11 @@ TEST_F(YJK, BruteForceMatchesLiteralSearch)
     }
 }
 
-// Brute force with RGB passes over the Ks of a row at which some pixel has no Y whose delta lies below the
-// limit. For pixels at the channel ends, at and beside the bytes of the levels, and random ones, and for
-// limits at, just above and just below the pixel's own smallest deltas at many (J, K): every K at which a
-// Y of the step has a delta below the limit, by dColorDelta over every candidate, lies in the row's span.
+// Brute force with RGB passes over the Ks of a row, and the Ys of a candidate, at which a pixel has no delta
+// below the limit. For pixels at the channel ends, at and beside the bytes of the levels, and random ones,
+// and for limits at, just above and just below the pixel's own smallest deltas of many ranks: every Y of
+// the step whose delta, by dColorDelta over every candidate, lies below the limit lies in the Ys of its
+// (J, K), and its K in the span of its row.
 TEST_F(YJK, BruteForceReachHoldsEveryCandidate)
 {
     std::mt19937 oRandom(5150);
@@ -513,14 +514,17 @@ TEST_F(YJK, BruteForceReachHoldsEveryCandidate)
                                         << (int)aPixel[2]);
         for (int s = 1; s <= 2; s++)
         {
-            // The smallest delta over the Ys of the step at every (J, K).
-            static double s_aadMin[64][64];
+            // Every delta, and the smallest over the Ys of the step at every (J, K).
+            static double s_aaadDelta[64][64][32], s_aadMin[64][64];
             for (int J = -32; J < 32; J++)
                 for (int K = -32; K < 32; K++)
                 {
                     double d = DBL_MAX;
                     for (int Y = 0; Y < 32; Y += s)
-                        d = std::min(d, dColorDelta(pucTable(J, K, Y), aPixel, DELTA_RGB, 1.0, 255.0, 1.0));
+                    {
+                        s_aaadDelta[J + 32][K + 32][Y] = dColorDelta(pucTable(J, K, Y), aPixel, DELTA_RGB, 1.0, 255.0, 1.0);
+                        d = std::min(d, s_aaadDelta[J + 32][K + 32][Y]);
+                    }
                     s_aadMin[J + 32][K + 32] = d;
                 }
             // Limits by the rank of the smallest deltas: the small ones are those that a search meets.
@@ -536,8 +540,8 @@ TEST_F(YJK, BruteForceReachHoldsEveryCandidate)
                 for (int J = -32; J < 32; J++)
                 {
                     const double dLimit = oLimits[n];
-                    int iKLow, iKHigh;
-                    vGetYJKReachedKs(aPixel, dLimit, s, J, &iKLow, &iKHigh);
+                    int iKLow, iKHigh, aiYFirst[64], aiYLast[64];
+                    vGetYJKReach(aPixel, dLimit, s, J, &iKLow, &iKHigh, aiYFirst, aiYLast);
                     if (n >= 3 && n < 3 + 3 * 5) // ranks 0 to 30
                         iInSpan += std::max(0, std::min(iKHigh, 31) - std::max(iKLow, -32) + 1);
                     if (dLimit == 0.0)
@@ -545,6 +549,7 @@ TEST_F(YJK, BruteForceReachHoldsEveryCandidate)
                         EXPECT_GT(iKLow, iKHigh) << "no delta lies below 0";
                     }
                     for (int K = -32; K < 32; K++)
+                    {
                         if (s_aadMin[J + 32][K + 32] < dLimit)
                         {
                             iReached++;
@@ -552,6 +557,15 @@ TEST_F(YJK, BruteForceReachHoldsEveryCandidate)
                                 << "step " << s << " limit " << dLimit << " J " << J << " K " << K << " span "
                                 << iKLow << ".." << iKHigh;
                         }
+                        const int iYFirst = aiYFirst[K + 32], iYLast = aiYLast[K + 32];
+                        for (int Y = 0; Y < 32; Y += s)
+                            if (s_aaadDelta[J + 32][K + 32][Y] < dLimit)
+                            {
+                                ASSERT_TRUE(Y >= iYFirst && Y <= iYLast)
+                                    << "step " << s << " limit " << dLimit << " J " << J << " K " << K << " Y " << Y
+                                    << " Ys " << iYFirst << ".." << iYLast;
+                            }
+                    }
                 }
         }
     }

@@ -364,6 +364,21 @@ struct RGBReach
         return true;
     }
 
+    // The Ys from iYLow to iYHigh by iStep at which all three sums of (J, K) are in reach lie from rYFirst
+    // to rYLast (none when first is above last).
+    void vYs(int iJ, int iK, int iYLow, int iYHigh, int iStep, int &rYFirst, int &rYLast) const
+    {
+        const int iBlue = 2 * iJ + iK - 2; // 5Y is the blue numerator plus this
+        int iYFirst = std::max(std::max(iYLow, m_aiLow[0] - iJ), std::max(m_aiLow[1] - iK, -iFloorDivide5(-m_aiLow[2] - iBlue)));
+        rYFirst = iYLow + (iYFirst - iYLow + iStep - 1) / iStep * iStep;
+        rYLast = std::min(std::min(iYHigh, m_aiHigh[0] - iJ), std::min(m_aiHigh[1] - iK, iFloorDivide5(m_aiHigh[2] + iBlue)));
+    }
+
+    static inline int iFloorDivide5(int a)
+    {
+        return a >= 0 ? a / 5 : -((-a + 4) / 5);
+    }
+
     // Narrows [rKLow, rKHigh] to the span of the Ks of row J at which some Y from iYLow to iYHigh by iStep
     // has all three sums in reach.
     void vNarrow(int iJ, int iYLow, int iYHigh, int iStep, int &rKLow, int &rKHigh) const
@@ -388,29 +403,19 @@ struct RGBReach
     }
 };
 
-// The RGB brute force at exponent 1. Over the long Y ranges the falls and rises of the terms spare most Ys,
-// and each row of Js is searched only over the Ks at which every pixel reaches below the limit.
+// The RGB brute force at exponent 1: each row of Js is searched only over the Ks at which every pixel reaches
+// below the limit, and each pixel's smallest delta only over the Ys at which it does.
 class RGBSearch
 {
 public:
-    RGBSearch(const unsigned char *pucPixels, const RGBTerms &rTerms) : m_rTerms(rTerms), m_rWindow(rTerms.m_rWindow)
+    explicit RGBSearch(const RGBTerms &rTerms) : m_rTerms(rTerms), m_rWindow(rTerms.m_rWindow)
     {
-        for (int i = 0; i < 4; i++)
-            for (int c = 0; c < 3; c++)
-            {
-                // First sums (Y + J, Y + K, blue numerator) from which on each term never falls: those whose
-                // level's byte reaches the pixel's.
-                int v = 0;
-                while (v < 31 && ucFiveToEight(v) < pucPixels[4 * i + c])
-                    v++;
-                m_aaiRise[i][c] = c == 2 ? 4 * v : v;
-            }
     }
 
     void vRun(int iSeedJ, int iSeedK, YJKValues &rValues) const
     {
         int aY[4];
-        double dLimit = dLimitAbove(dTotal(iSeedJ, iSeedK, DBL_MAX, aY));
+        double dLimit = dLimitAbove(dSeedTotal(iSeedJ, iSeedK, aY));
         RGBReach aReach[4];
         // The seed's own terms lie below the limit.
         const bool bReached = bReach(dLimit, aReach);
@@ -424,7 +429,7 @@ public:
                 aReach[i].vNarrow(iJ, w.m_aiYLow[i], w.m_aiYHigh[i], w.m_iStep, iKLow, iKHigh);
             for (int iK = iKLow; iK <= iKHigh; iK++)
             {
-                const double d = dTotal(iJ, iK, dLimit, aY);
+                const double d = dTotal(aReach, iJ, iK, dLimit, aY);
                 if (d < dLimit)
                 {
                     dLimit = d;
@@ -447,66 +452,56 @@ private:
         return true;
     }
 
-    // Pixel i's smallest delta at (J, K) over a long Y range and the first Y with it. Each term falls (never
-    // rises) with Y while its level lies below its rise and never falls from its rise on; rounding keeps
-    // sums of such terms falling or rising too. While all three terms fall the delta never rises, so the
-    // smallest there is the last one, first reached where the run of deltas equal to it begins; once all
-    // three rise no later Y can be strictly smaller. Only the Ys in between are measured one by one.
-    template <int s>
-    double dPixelMinLong(int i, int iJ, int iK, double dBefore, double dLimit, int &rBestY) const
-    {
-        const double *pdR = m_rTerms.pdRed(i, iJ), *pdG = m_rTerms.pdGreen(i, iK), *pdB = m_rTerms.pdBlue(i, iJ, iK);
-        const int *piRise = m_aaiRise[i];
-        const int n = m_rTerms.m_aiYCount[i], iYLow = m_rWindow.m_aiYLow[i];
-        const int iBlue = 2 - 2 * iJ - iK; // blue numerator less 5Y
-        auto dAt = [&](int k) { return pdR[k * s] + pdG[k * s] + pdB[5 * k * s]; };
-        const int iLastFalling = std::min(std::min(piRise[0] - 1 - iJ, piRise[1] - 1 - iK),
-                                          iFloorDivide<5>(piRise[2] - 1 - iBlue));
-        const int iFirstRising =
-            std::max(std::max(piRise[0] - iJ, piRise[1] - iK), -iFloorDivide<5>(iBlue - piRise[2]));
-        const int kFalling = std::min(iFloorDivide<s>(iLastFalling - iYLow), n - 1);
-        const int kRising = std::min(-iFloorDivide<s>(iYLow - iFirstRising), n - 1);
-        int kBest = kFalling < 0 ? 0 : kFalling;
-        double dMin = dAt(kBest);
-        for (; kBest > 0 && dAt(kBest - 1) == dMin; kBest--)
-        {
-        }
-        // A term that has risen to the smallest delta so far, or far enough for dBefore plus it to reach
-        // the limit, rules out every later Y.
-        auto bOut = [&](double dTerm) { return dTerm >= dMin || dBefore + dTerm >= dLimit; };
-        for (int k = (kFalling < 0 ? 0 : kFalling) + 1; k <= kRising; k++)
-        {
-            const int iY = iYLow + k * s;
-            const double dR = pdR[k * s], dG = pdG[k * s], dB = pdB[5 * k * s];
-            const double d = dR + dG + dB;
-            if (d < dMin)
-            {
-                dMin = d;
-                kBest = k;
-            }
-            if ((iY + iJ >= piRise[0] && bOut(dR)) || (iY + iK >= piRise[1] && bOut(dG)) ||
-                (5 * iY + iBlue >= piRise[2] && bOut(dB)))
-                break;
-        }
-        rBestY = iYLow + kBest * s;
-        return dMin;
-    }
-
-    template <int b>
-    static inline int iFloorDivide(int a)
-    {
-        return a >= 0 ? a / b : -((-a + b - 1) / b);
-    }
-
-    // As the generic total; stops early once the partial sum reaches the limit.
-    double dTotal(int iJ, int iK, double dLimit, int *piY) const
+    // The total of (J, K) and the first Y of each smallest delta, as the plain scan adds them.
+    double dSeedTotal(int iJ, int iK, int *piY) const
     {
         double dSum = 0.0;
         for (int i = 0; i < 4; i++)
         {
-            const double d = m_rWindow.m_iStep == 1 ? dPixelMinLong<1>(i, iJ, iK, dSum, dLimit, piY[i])
-                                                    : dPixelMinLong<2>(i, iJ, iK, dSum, dLimit, piY[i]);
-            dSum = i == 0 ? d : dSum + d;
+            double dMin = m_rTerms.dDelta(i, iJ, iK, m_rWindow.m_aiYLow[i]);
+            piY[i] = m_rWindow.m_aiYLow[i];
+            for (int iY = m_rWindow.m_aiYLow[i] + m_rWindow.m_iStep; iY <= m_rWindow.m_aiYHigh[i]; iY += m_rWindow.m_iStep)
+            {
+                const double d = m_rTerms.dDelta(i, iJ, iK, iY);
+                if (d < dMin)
+                {
+                    dMin = d;
+                    piY[i] = iY;
+                }
+            }
+            dSum = i == 0 ? dMin : dSum + dMin;
+        }
+        return dSum;
+    }
+
+    // As dSeedTotal when the total lies below the limit, whose reaches are given; otherwise a value at or
+    // above the limit. A delta below the limit lies at a Y whose three sums are in reach, so when a pixel's
+    // smallest delta lies below the limit, the smallest over those Ys, and its first Y, are it; when it does
+    // not, neither does the total.
+    double dTotal(const RGBReach *pReach, int iJ, int iK, double dLimit, int *piY) const
+    {
+        const Window &w = m_rWindow;
+        int aiFirst[4], aiLast[4];
+        for (int i = 0; i < 4; i++)
+        {
+            pReach[i].vYs(iJ, iK, w.m_aiYLow[i], w.m_aiYHigh[i], w.m_iStep, aiFirst[i], aiLast[i]);
+            if (aiFirst[i] > aiLast[i])
+                return HUGE_VAL;
+        }
+        double dSum = 0.0;
+        for (int i = 0; i < 4; i++)
+        {
+            double dMin = HUGE_VAL;
+            for (int iY = aiFirst[i]; iY <= aiLast[i]; iY += w.m_iStep)
+            {
+                const double d = m_rTerms.dDelta(i, iJ, iK, iY);
+                if (d < dMin)
+                {
+                    dMin = d;
+                    piY[i] = iY;
+                }
+            }
+            dSum = i == 0 ? dMin : dSum + dMin;
             if (dSum >= dLimit)
                 break;
         }
@@ -515,7 +510,6 @@ private:
 
     const RGBTerms &m_rTerms;
     const Window &m_rWindow;
-    int m_aaiRise[4][3];
 };
 
 // Points (DeltaCoordinates) of the displayable colours. A table entry shows 5-bit levels, 32768 colours in
@@ -1421,7 +1415,7 @@ void vWindowSearch(const Measure &oMeasure, const Window &w, bool bBruteForce, i
     if (bRGB && oMeasure.m_dExponent == 1.0)
     {
         if (bBruteForce)
-            RGBSearch(oMeasure.m_pucPixels, RGBTerms(oMeasure.m_pucPixels, w)).vRun(iSeedJ, iSeedK, rValues);
+            RGBSearch(RGBTerms(oMeasure.m_pucPixels, w)).vRun(iSeedJ, iSeedK, rValues);
         else
             area::vSearch(oMeasure.m_pucPixels, w, iSeedJ, iSeedK, rValues);
         return;
@@ -1545,18 +1539,25 @@ void dRGBToYJK(const unsigned char *pucPixels, unsigned char *pucBytes, unsigned
         std::memcpy(pucDisplayed + 4 * i, pucEntry(oValues.m_iJ, oValues.m_iK, oValues.m_aY[i]), 4);
 }
 
-void vGetYJKReachedKs(const unsigned char *pucPixel, double dLimit, int iStep, int iJ, int *piKLow, int *piKHigh)
+void vGetYJKReach(const unsigned char *pucPixel, double dLimit, int iStep, int iJ, int *piKLow, int *piKHigh,
+                  int *piYFirst, int *piYLast)
 {
     vEnsureYJKTable();
     double aadTerm[3][32];
     vLevelTerms(pucPixel, aadTerm);
     RGBReach oReach;
+    const bool bReached = oReach.bSet(aadTerm, dLimit);
     *piKLow = -32;
-    *piKHigh = 31;
-    if (oReach.bSet(aadTerm, dLimit))
+    *piKHigh = bReached ? 31 : -33;
+    if (bReached)
         oReach.vNarrow(iJ, 0, 31, iStep, *piKLow, *piKHigh);
-    else
-        *piKHigh = *piKLow - 1;
+    for (int iK = -32; iK < 32; iK++)
+    {
+        piYFirst[iK + 32] = 0;
+        piYLast[iK + 32] = -1;
+        if (bReached)
+            oReach.vYs(iJ, iK, 0, 31, iStep, piYFirst[iK + 32], piYLast[iK + 32]);
+    }
 }
 
 double dRGBToYJKWithPalette(const unsigned char *pucPixels, unsigned char *pucBytes, unsigned char *pucDisplayed,
