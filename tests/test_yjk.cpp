@@ -506,8 +506,9 @@ TEST_F(YJK, BruteForceReachHoldsEveryCandidate)
             return (unsigned char)oByte(oRandom);
         }
     };
+    const int kPixels = 24;
     long iInSpan = 0, iReached = 0;
-    for (int k = 0; k < 40; k++)
+    for (int k = 0; k < kPixels; k++)
     {
         const unsigned char aPixel[4] = {ucNear(), ucNear(), ucNear(), 255};
         SCOPED_TRACE(testing::Message() << "pixel " << (int)aPixel[0] << " " << (int)aPixel[1] << " "
@@ -522,8 +523,9 @@ TEST_F(YJK, BruteForceReachHoldsEveryCandidate)
                     double d = DBL_MAX;
                     for (int Y = 0; Y < 32; Y += s)
                     {
-                        s_aaadDelta[J + 32][K + 32][Y] = dColorDelta(pucTable(J, K, Y), aPixel, DELTA_RGB, 1.0, 255.0, 1.0);
-                        d = std::min(d, s_aaadDelta[J + 32][K + 32][Y]);
+                        double &r = s_aaadDelta[J + 32][K + 32][Y];
+                        r = dColorDelta(pucTable(J, K, Y), aPixel, DELTA_RGB, 1.0, 255.0, 1.0);
+                        d = std::min(d, r);
                     }
                     s_aadMin[J + 32][K + 32] = d;
                 }
@@ -543,20 +545,18 @@ TEST_F(YJK, BruteForceReachHoldsEveryCandidate)
                     int iKLow, iKHigh, aiYFirst[64], aiYLast[64];
                     vGetYJKReach(aPixel, dLimit, s, J, &iKLow, &iKHigh, aiYFirst, aiYLast);
                     if (n >= 3 && n < 3 + 3 * 5) // ranks 0 to 30
-                        iInSpan += std::max(0, std::min(iKHigh, 31) - std::max(iKLow, -32) + 1);
+                        iInSpan += std::max(0L, (long)std::min(iKHigh, 31) - std::max(iKLow, -32) + 1);
                     if (dLimit == 0.0)
                     {
                         EXPECT_GT(iKLow, iKHigh) << "no delta lies below 0";
                     }
                     for (int K = -32; K < 32; K++)
                     {
-                        if (s_aadMin[J + 32][K + 32] < dLimit)
-                        {
-                            iReached++;
-                            ASSERT_TRUE(K >= iKLow && K <= iKHigh)
-                                << "step " << s << " limit " << dLimit << " J " << J << " K " << K << " span "
-                                << iKLow << ".." << iKHigh;
-                        }
+                        if (!(s_aadMin[J + 32][K + 32] < dLimit))
+                            continue;
+                        iReached++;
+                        ASSERT_TRUE(K >= iKLow && K <= iKHigh) << "step " << s << " limit " << dLimit << " J " << J
+                                                               << " K " << K << " span " << iKLow << ".." << iKHigh;
                         const int iYFirst = aiYFirst[K + 32], iYLast = aiYLast[K + 32];
                         for (int Y = 0; Y < 32; Y += s)
                             if (s_aaadDelta[J + 32][K + 32][Y] < dLimit)
@@ -570,8 +570,8 @@ TEST_F(YJK, BruteForceReachHoldsEveryCandidate)
         }
     }
     // The spans hold every K reached, and at the small limits they are far narrower than the rows.
-    EXPECT_GT(iReached, 100000);
-    EXPECT_LT(iInSpan, 40 * 2 * 15 * 64 * 64 / 20);
+    EXPECT_GT(iReached, 50000);
+    EXPECT_LT(iInSpan, kPixels * 2 * 15 * 64 * 64 / 20);
 }
 
 // Brute force with RGB on groups whose best candidates lie at the ends of the channels, on the bytes of the

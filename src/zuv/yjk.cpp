@@ -369,9 +369,11 @@ struct RGBReach
     void vYs(int iJ, int iK, int iYLow, int iYHigh, int iStep, int &rYFirst, int &rYLast) const
     {
         const int iBlue = 2 * iJ + iK - 2; // 5Y is the blue numerator plus this
-        int iYFirst = std::max(std::max(iYLow, m_aiLow[0] - iJ), std::max(m_aiLow[1] - iK, -iFloorDivide5(-m_aiLow[2] - iBlue)));
+        const int iYFirst = std::max(std::max(iYLow, m_aiLow[0] - iJ),
+                                     std::max(m_aiLow[1] - iK, -iFloorDivide5(-m_aiLow[2] - iBlue)));
         rYFirst = iYLow + (iYFirst - iYLow + iStep - 1) / iStep * iStep;
-        rYLast = std::min(std::min(iYHigh, m_aiHigh[0] - iJ), std::min(m_aiHigh[1] - iK, iFloorDivide5(m_aiHigh[2] + iBlue)));
+        rYLast = std::min(std::min(iYHigh, m_aiHigh[0] - iJ),
+                          std::min(m_aiHigh[1] - iK, iFloorDivide5(m_aiHigh[2] + iBlue)));
     }
 
     static inline int iFloorDivide5(int a)
@@ -458,9 +460,10 @@ private:
         double dSum = 0.0;
         for (int i = 0; i < 4; i++)
         {
-            double dMin = m_rTerms.dDelta(i, iJ, iK, m_rWindow.m_aiYLow[i]);
-            piY[i] = m_rWindow.m_aiYLow[i];
-            for (int iY = m_rWindow.m_aiYLow[i] + m_rWindow.m_iStep; iY <= m_rWindow.m_aiYHigh[i]; iY += m_rWindow.m_iStep)
+            const int iYLow = m_rWindow.m_aiYLow[i], s = m_rWindow.m_iStep;
+            double dMin = m_rTerms.dDelta(i, iJ, iK, iYLow);
+            piY[i] = iYLow;
+            for (int iY = iYLow + s; iY <= m_rWindow.m_aiYHigh[i]; iY += s)
             {
                 const double d = m_rTerms.dDelta(i, iJ, iK, iY);
                 if (d < dMin)
@@ -1551,6 +1554,11 @@ void vGetYJKReach(const unsigned char *pucPixel, double dLimit, int iStep, int i
     *piKHigh = bReached ? 31 : -33;
     if (bReached)
         oReach.vNarrow(iJ, 0, 31, iStep, *piKLow, *piKHigh);
+    if (*piKLow > *piKHigh)
+    {
+        *piKLow = -32;
+        *piKHigh = -33;
+    }
     for (int iK = -32; iK < 32; iK++)
     {
         piYFirst[iK + 32] = 0;
