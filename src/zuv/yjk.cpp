@@ -264,8 +264,7 @@ const int kSumLevelBase = 32, kBlueLevelBase = 91;
 // The RGB delta of table entry (J, K, Y) and a pixel is the sum of three terms, one per channel, each
 // depending only on the entry's level in that channel, that is on Y + J (red), Y + K (green) and
 // 5Y - 2J - K + 2 (blue). Each channel's term of every level is made with the very expressions of
-// dColorDelta's RGB measure, so that their sums are its results (the tests compare), and laid out by those
-// sums over the window, once per group.
+// dColorDelta's RGB measure, so that their sums are its results (the tests compare).
 void vLevelTerms(const unsigned char *pucPixel, double (*paadTerm)[32])
 {
     const double s = 1.0 / 255.0;
@@ -280,58 +279,23 @@ void vLevelTerms(const unsigned char *pucPixel, double (*paadTerm)[32])
     }
 }
 
-class RGBTerms
+struct RGBTerms
 {
-public:
-    RGBTerms(const unsigned char *pucPixels, const Window &w) : m_rWindow(w)
+    double m_aaadLevelTerm[4][3][32]; // pixel, channel, level
+
+    explicit RGBTerms(const unsigned char *pucPixels)
     {
         for (int i = 0; i < 4; i++)
-        {
             vLevelTerms(pucPixels + 4 * i, m_aaadLevelTerm[i]);
-            const int iYRange = w.m_aiYHigh[i] - w.m_aiYLow[i];
-            m_aiYCount[i] = iYRange / w.m_iStep + 1;
-            const double *pdRed = m_aaadLevelTerm[i][0], *pdGreen = m_aaadLevelTerm[i][1];
-            const double *pdBlue = m_aaadLevelTerm[i][2];
-            const unsigned char *pucRed = g_aucSumLevel + kSumLevelBase + w.m_aiYLow[i] + w.m_iJLow;
-            for (int x = 0; x <= iYRange + w.m_iJHigh - w.m_iJLow; x++)
-                m_aadRed[i][x] = pdRed[pucRed[x]];
-            const unsigned char *pucGreen = g_aucSumLevel + kSumLevelBase + w.m_aiYLow[i] + w.m_iKLow;
-            for (int x = 0; x <= iYRange + w.m_iKHigh - w.m_iKLow; x++)
-                m_aadGreen[i][x] = pdGreen[pucGreen[x]];
-            const unsigned char *pucBlue =
-                g_aucBlueLevel + kBlueLevelBase + 5 * w.m_aiYLow[i] - 2 * w.m_iJHigh - w.m_iKHigh + 2;
-            for (int x = 0; x <= 5 * iYRange + 2 * (w.m_iJHigh - w.m_iJLow) + w.m_iKHigh - w.m_iKLow; x++)
-                m_aadBlue[i][x] = pdBlue[pucBlue[x]];
-        }
-    }
-
-    // The three terms of pixel i at (J, K), indexed by the position of Y in the pixel's range (times 5
-    // for blue).
-    inline const double *pdRed(int i, int iJ) const
-    {
-        return m_aadRed[i] + (iJ - m_rWindow.m_iJLow);
-    }
-    inline const double *pdGreen(int i, int iK) const
-    {
-        return m_aadGreen[i] + (iK - m_rWindow.m_iKLow);
-    }
-    inline const double *pdBlue(int i, int iJ, int iK) const
-    {
-        return m_aadBlue[i] + (2 * (m_rWindow.m_iJHigh - iJ) + m_rWindow.m_iKHigh - iK);
     }
 
     inline double dDelta(int i, int iJ, int iK, int iY) const
     {
-        const int x = iY - m_rWindow.m_aiYLow[i];
-        return pdRed(i, iJ)[x] + pdGreen(i, iK)[x] + pdBlue(i, iJ, iK)[5 * x];
+        const double(*paadTerm)[32] = m_aaadLevelTerm[i];
+        return paadTerm[0][g_aucSumLevel[kSumLevelBase + iY + iJ]] +
+               paadTerm[1][g_aucSumLevel[kSumLevelBase + iY + iK]] +
+               paadTerm[2][g_aucBlueLevel[kBlueLevelBase + 5 * iY - 2 * iJ - iK + 2]];
     }
-
-    const Window &m_rWindow;
-    int m_aiYCount[4];
-    double m_aaadLevelTerm[4][3][32]; // pixel, channel, level
-    double m_aadRed[4][95];
-    double m_aadGreen[4][95];
-    double m_aadBlue[4][345];
 };
 
 // Where a pixel's RGB delta can lie below a limit. The delta is the sum of three terms, so it does only where
@@ -410,7 +374,7 @@ struct RGBReach
 class RGBSearch
 {
 public:
-    explicit RGBSearch(const RGBTerms &rTerms) : m_rTerms(rTerms), m_rWindow(rTerms.m_rWindow)
+    RGBSearch(const RGBTerms &rTerms, const Window &w) : m_rTerms(rTerms), m_rWindow(w)
     {
     }
 
@@ -1418,7 +1382,7 @@ void vWindowSearch(const Measure &oMeasure, const Window &w, bool bBruteForce, i
     if (bRGB && oMeasure.m_dExponent == 1.0)
     {
         if (bBruteForce)
-            RGBSearch(RGBTerms(oMeasure.m_pucPixels, w)).vRun(iSeedJ, iSeedK, rValues);
+            RGBSearch(RGBTerms(oMeasure.m_pucPixels), w).vRun(iSeedJ, iSeedK, rValues);
         else
             area::vSearch(oMeasure.m_pucPixels, w, iSeedJ, iSeedK, rValues);
         return;
