@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -482,6 +483,117 @@ TEST_F(YJK, BruteForceMatchesLiteralSearch)
         Group g;
         std::memcpy(g.aPixels, h.aPixels, sizeof(g.aPixels));
         vExpectLikeReference(g, RGB2YJK_BRUTE_FORCE, h.bEven, DELTA_RGB, 1.0, 1.0);
+    }
+}
+
+// Brute force with RGB passes over the Ks of a row, and the Ys of a candidate, at which a pixel has no delta
+// below the limit. For pixels at the channel ends, at and beside the bytes of the levels, and random ones,
+// and for limits at, just above and just below the pixel's own smallest deltas of many ranks: every Y of
+// the step whose delta, by dColorDelta over every candidate, lies below the limit lies in the Ys of its
+// (J, K), and its K in the span of its row.
+TEST_F(YJK, BruteForceReachHoldsEveryCandidate)
+{
+    std::mt19937 oRandom(5150);
+    std::uniform_int_distribution<int> oByte(0, 255), oLevel(0, 31), oOffset(-1, 1), oChroma(0, 63);
+    auto ucNear = [&]() {
+        switch (oByte(oRandom) % 4)
+        {
+        case 0:
+            return (unsigned char)(oByte(oRandom) < 128 ? 0 : 255);
+        case 1:
+            return (unsigned char)std::min(255, std::max(0, (oLevel(oRandom) * 255 + 15) / 31 + oOffset(oRandom)));
+        default:
+            return (unsigned char)oByte(oRandom);
+        }
+    };
+    const int kPixels = 24;
+    long iInSpan = 0, iReached = 0;
+    for (int k = 0; k < kPixels; k++)
+    {
+        const unsigned char aPixel[4] = {ucNear(), ucNear(), ucNear(), 255};
+        SCOPED_TRACE(testing::Message() << "pixel " << (int)aPixel[0] << " " << (int)aPixel[1] << " "
+                                        << (int)aPixel[2]);
+        for (int s = 1; s <= 2; s++)
+        {
+            // Every delta, and the smallest over the Ys of the step at every (J, K).
+            static double s_aaadDelta[64][64][32], s_aadMin[64][64];
+            for (int J = -32; J < 32; J++)
+                for (int K = -32; K < 32; K++)
+                {
+                    double d = DBL_MAX;
+                    for (int Y = 0; Y < 32; Y += s)
+                    {
+                        double &r = s_aaadDelta[J + 32][K + 32][Y];
+                        r = dColorDelta(pucTable(J, K, Y), aPixel, DELTA_RGB, 1.0, 255.0, 1.0);
+                        d = std::min(d, r);
+                    }
+                    s_aadMin[J + 32][K + 32] = d;
+                }
+            // Limits by the rank of the smallest deltas: the small ones are those that a search meets.
+            std::vector<double> oSorted(&s_aadMin[0][0], &s_aadMin[0][0] + 64 * 64);
+            std::sort(oSorted.begin(), oSorted.end());
+            std::vector<double> oLimits = {0.0, 1e-6, 3.5};
+            for (int iRank : {0, 1, 3, 10, 30, 100, 300, 1000, 4095, oChroma(oRandom) * 64})
+            {
+                const double d = oSorted[iRank];
+                oLimits.insert(oLimits.end(), {d, std::nextafter(d, HUGE_VAL), std::nextafter(d, 0.0)});
+            }
+            for (size_t n = 0; n < oLimits.size(); n++)
+                for (int J = -32; J < 32; J++)
+                {
+                    const double dLimit = oLimits[n];
+                    int iKLow, iKHigh, aiYFirst[64], aiYLast[64];
+                    vGetYJKReach(aPixel, dLimit, s, J, &iKLow, &iKHigh, aiYFirst, aiYLast);
+                    if (n >= 3 && n < 3 + 3 * 5) // ranks 0 to 30
+                        iInSpan += std::max(0L, (long)std::min(iKHigh, 31) - std::max(iKLow, -32) + 1);
+                    if (dLimit == 0.0)
+                    {
+                        EXPECT_GT(iKLow, iKHigh) << "no delta lies below 0";
+                    }
+                    for (int K = -32; K < 32; K++)
+                    {
+                        if (!(s_aadMin[J + 32][K + 32] < dLimit))
+                            continue;
+                        iReached++;
+                        ASSERT_TRUE(K >= iKLow && K <= iKHigh) << "step " << s << " limit " << dLimit << " J " << J
+                                                               << " K " << K << " span " << iKLow << ".." << iKHigh;
+                        const int iYFirst = aiYFirst[K + 32], iYLast = aiYLast[K + 32];
+                        for (int Y = 0; Y < 32; Y += s)
+                            if (s_aaadDelta[J + 32][K + 32][Y] < dLimit)
+                            {
+                                ASSERT_TRUE(Y >= iYFirst && Y <= iYLast)
+                                    << "step " << s << " limit " << dLimit << " J " << J << " K " << K << " Y " << Y
+                                    << " Ys " << iYFirst << ".." << iYLast;
+                            }
+                    }
+                }
+        }
+    }
+    // The spans hold every K reached, and at the small limits they are far narrower than the rows.
+    EXPECT_GT(iReached, 50000);
+    EXPECT_LT(iInSpan, kPixels * 2 * 15 * 64 * 64 / 20);
+}
+
+// Brute force with RGB on groups whose best candidates lie at the ends of the channels, on the bytes of the
+// levels or anywhere, even and free Y: every result is the literal search's.
+TEST_F(YJK, BruteForceRGBMatchesLiteralSearch)
+{
+    std::mt19937 oRandom(1848);
+    std::uniform_int_distribution<int> oByte(0, 255), oLevel(0, 31), oKind(0, 3);
+    for (int k = 0; k < 32; k++)
+    {
+        Group g = k & 2 ? oTieGroup(oRandom) : oRandomGroup(oRandom);
+        const int iKind = oKind(oRandom);
+        for (int i = 0; i < 4; i++)
+            for (int c = 0; c < 3; c++)
+            {
+                unsigned char &r = g.aPixels[4 * i + c];
+                if (iKind == 1 && oByte(oRandom) < 128) // saturated channels
+                    r = r < 128 ? (unsigned char)(oByte(oRandom) % 3) : (unsigned char)(255 - oByte(oRandom) % 3);
+                if (iKind == 2 && oByte(oRandom) < 128) // a level's byte or its neighbour
+                    r = (unsigned char)std::min(255, (oLevel(oRandom) * 255 + 15) / 31 + oByte(oRandom) % 2);
+            }
+        vExpectLikeReference(g, RGB2YJK_BRUTE_FORCE, k & 1, DELTA_RGB, 1.0, 1.0);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -262,268 +263,220 @@ const int kSumLevelBase = 32, kBlueLevelBase = 91;
 
 // The RGB delta of table entry (J, K, Y) and a pixel is the sum of three terms, one per channel, each
 // depending only on the entry's level in that channel, that is on Y + J (red), Y + K (green) and
-// 5Y - 2J - K + 2 (blue). The terms are laid out by those sums over the window, once per group, with the
-// very expressions of dColorDelta's RGB measure, so that their sums are its results (the tests compare).
-class RGBTerms
+// 5Y - 2J - K + 2 (blue). Each channel's term of every level is made with the very expressions of
+// dColorDelta's RGB measure, so that their sums are its results (the tests compare).
+void vLevelTerms(const unsigned char *pucPixel, double (*paadTerm)[32])
 {
-public:
-    RGBTerms(const unsigned char *pucPixels, const Window &w) : m_rWindow(w)
+    const double s = 1.0 / 255.0;
+    for (int c = 0; c < 3; c++)
     {
-        const double s = 1.0 / 255.0;
-        for (int i = 0; i < 4; i++)
+        const double dPixel = pucPixel[c] * s;
+        for (int v = 0; v < 32; v++)
         {
-            const int iYRange = w.m_aiYHigh[i] - w.m_aiYLow[i];
-            m_aiYCount[i] = iYRange / w.m_iStep + 1;
-            const double dR = pucPixels[4 * i] * s, dG = pucPixels[4 * i + 1] * s, dB = pucPixels[4 * i + 2] * s;
-            const unsigned char *pucRed = g_aucSumLevel + kSumLevelBase + w.m_aiYLow[i] + w.m_iJLow;
-            for (int x = 0; x <= iYRange + w.m_iJHigh - w.m_iJLow; x++)
-                m_aadRed[i][x] = dSquare(g_adScaledLevel[pucRed[x]] - dR);
-            const unsigned char *pucGreen = g_aucSumLevel + kSumLevelBase + w.m_aiYLow[i] + w.m_iKLow;
-            for (int x = 0; x <= iYRange + w.m_iKHigh - w.m_iKLow; x++)
-                m_aadGreen[i][x] = dSquare(g_adScaledLevel[pucGreen[x]] - dG);
-            const unsigned char *pucBlue =
-                g_aucBlueLevel + kBlueLevelBase + 5 * w.m_aiYLow[i] - 2 * w.m_iJHigh - w.m_iKHigh + 2;
-            for (int x = 0; x <= 5 * iYRange + 2 * (w.m_iJHigh - w.m_iJLow) + w.m_iKHigh - w.m_iKLow; x++)
-                m_aadBlue[i][x] = dSquare(g_adScaledLevel[pucBlue[x]] - dB);
+            const double d = g_adScaledLevel[v] - dPixel;
+            paadTerm[c][v] = d * d;
         }
     }
+}
 
-    // The three terms of pixel i at (J, K), indexed by the position of Y in the pixel's range (times 5
-    // for blue).
-    inline const double *pdRed(int i, int iJ) const
+struct RGBTerms
+{
+    double m_aaadLevelTerm[4][3][32]; // pixel, channel, level
+
+    explicit RGBTerms(const unsigned char *pucPixels)
     {
-        return m_aadRed[i] + (iJ - m_rWindow.m_iJLow);
-    }
-    inline const double *pdGreen(int i, int iK) const
-    {
-        return m_aadGreen[i] + (iK - m_rWindow.m_iKLow);
-    }
-    inline const double *pdBlue(int i, int iJ, int iK) const
-    {
-        return m_aadBlue[i] + (2 * (m_rWindow.m_iJHigh - iJ) + m_rWindow.m_iKHigh - iK);
+        for (int i = 0; i < 4; i++)
+            vLevelTerms(pucPixels + 4 * i, m_aaadLevelTerm[i]);
     }
 
     inline double dDelta(int i, int iJ, int iK, int iY) const
     {
-        const int x = iY - m_rWindow.m_aiYLow[i];
-        return pdRed(i, iJ)[x] + pdGreen(i, iK)[x] + pdBlue(i, iJ, iK)[5 * x];
-    }
-
-    const Window &m_rWindow;
-    int m_aiYCount[4];
-    double m_aadRed[4][95];
-    double m_aadGreen[4][95];
-    double m_aadBlue[4][345];
-
-private:
-    static inline double dSquare(double d)
-    {
-        return d * d;
+        const double(*paadTerm)[32] = m_aaadLevelTerm[i];
+        return paadTerm[0][g_aucSumLevel[kSumLevelBase + iY + iJ]] +
+               paadTerm[1][g_aucSumLevel[kSumLevelBase + iY + iK]] +
+               paadTerm[2][g_aucBlueLevel[kBlueLevelBase + 5 * iY - 2 * iJ - iK + 2]];
     }
 };
 
-// The RGB brute force at exponent 1, where each term is a lower bound of its delta. Over the long Y ranges
-// the falls and rises of the terms spare most Ys, and for every J (red), K (green) and 2J + K (blue) of the
-// window each pixel has a smallest term over its Y range: the largest of its three bounds bounds the
-// pixel's smallest delta at (J, K), so that whole candidates are passed over.
+// Where a pixel's RGB delta can lie below a limit. The delta is the sum of three terms, so it does only where
+// each term does, which only the few levels near the pixel's own in each channel allow: the red sum Y + J,
+// the green sum Y + K and the blue numerator 5Y - 2J - K + 2 must lie in ranges that show those levels
+// (ranges open at a clamped end, whose sums all show the end level).
+struct RGBReach
+{
+    int m_aiLow[3], m_aiHigh[3];
+
+    // From the terms of each channel's levels; false when no level of some channel lies below the limit.
+    bool bSet(const double (*paadTerm)[32], double dLimit)
+    {
+        const int kOpen = 1 << 20;
+        for (int c = 0; c < 3; c++)
+        {
+            const double *pdTerm = paadTerm[c];
+            int iLow = 0, iHigh = 31;
+            while (iLow <= 31 && !(pdTerm[iLow] < dLimit))
+                iLow++;
+            if (iLow > 31)
+                return false;
+            while (!(pdTerm[iHigh] < dLimit))
+                iHigh--;
+            // A numerator n shows the blue level 0 below 4, 31 from 124 on, and n >> 2 in between.
+            const int iScale = c == 2 ? 4 : 1;
+            m_aiLow[c] = iLow == 0 ? -kOpen : iScale * iLow;
+            m_aiHigh[c] = iHigh == 31 ? kOpen : iScale * iHigh + iScale - 1;
+        }
+        return true;
+    }
+
+    // The Ys from iYLow to iYHigh by iStep at which all three sums of (J, K) are in reach lie from rYFirst
+    // to rYLast (none when first is above last).
+    void vYs(int iJ, int iK, int iYLow, int iYHigh, int iStep, int &rYFirst, int &rYLast) const
+    {
+        const int iBlue = 2 * iJ + iK - 2; // 5Y is the blue numerator plus this
+        const int iYFirst = std::max(std::max(iYLow, m_aiLow[0] - iJ),
+                                     std::max(m_aiLow[1] - iK, -iFloorDivide5(-m_aiLow[2] - iBlue)));
+        rYFirst = iYLow + (iYFirst - iYLow + iStep - 1) / iStep * iStep;
+        rYLast = std::min(std::min(iYHigh, m_aiHigh[0] - iJ),
+                          std::min(m_aiHigh[1] - iK, iFloorDivide5(m_aiHigh[2] + iBlue)));
+    }
+
+    static inline int iFloorDivide5(int a)
+    {
+        return a >= 0 ? a / 5 : -((-a + 4) / 5);
+    }
+
+    // Narrows [rKLow, rKHigh] to the span of the Ks of row J at which some Y from iYLow to iYHigh by iStep
+    // has all three sums in reach.
+    void vNarrow(int iJ, int iYLow, int iYHigh, int iStep, int &rKLow, int &rKHigh) const
+    {
+        int iYFirst = std::max(iYLow, m_aiLow[0] - iJ);
+        iYFirst = iYLow + (iYFirst - iYLow + iStep - 1) / iStep * iStep;
+        const int iYLast = std::min(iYHigh, m_aiHigh[0] - iJ);
+        int iLow = INT_MAX, iHigh = INT_MIN;
+        for (int iY = iYFirst; iY <= iYLast; iY += iStep)
+        {
+            const int iBase = 5 * iY - 2 * iJ + 2; // the blue numerator is iBase - K
+            const int a = std::max(m_aiLow[1] - iY, iBase - m_aiHigh[2]);
+            const int b = std::min(m_aiHigh[1] - iY, iBase - m_aiLow[2]);
+            if (a <= b)
+            {
+                iLow = std::min(iLow, a);
+                iHigh = std::max(iHigh, b);
+            }
+        }
+        rKLow = std::max(rKLow, iLow);
+        rKHigh = std::min(rKHigh, iHigh);
+    }
+};
+
+// The RGB brute force at exponent 1: each row of Js is searched only over the Ks at which every pixel reaches
+// below the limit, and each pixel's smallest delta only over the Ys at which it does.
 class RGBSearch
 {
 public:
-    RGBSearch(const unsigned char *pucPixels, const RGBTerms &rTerms) : m_rTerms(rTerms), m_rWindow(rTerms.m_rWindow)
+    RGBSearch(const RGBTerms &rTerms, const Window &w) : m_rTerms(rTerms), m_rWindow(w)
     {
-        const Window &w = m_rWindow;
-        for (int i = 0; i < 4; i++)
-        {
-            // First sums (Y + J, Y + K, blue numerator) from which on each term never falls: those whose
-            // level's byte reaches the pixel's.
-            for (int c = 0; c < 3; c++)
-            {
-                int v = 0;
-                while (v < 31 && ucFiveToEight(v) < pucPixels[4 * i + c])
-                    v++;
-                m_aaiRise[i][c] = c == 2 ? 4 * v : v;
-            }
-            const int n = m_rTerms.m_aiYCount[i], s = w.m_iStep;
-            vSmallest(m_rTerms.m_aadRed[i], w.m_iJHigh - w.m_iJLow + 1, n, s, m_aadJBound[i]);
-            vSmallest(m_rTerms.m_aadGreen[i], w.m_iKHigh - w.m_iKLow + 1, n, s, m_aadKBound[i]);
-            const int iBlues = 2 * (w.m_iJHigh - w.m_iJLow) + w.m_iKHigh - w.m_iKLow + 1;
-            vSmallest(m_rTerms.m_aadBlue[i], iBlues, n, 5 * s, m_aadBlueBound[i]);
-            // The smallest green bound of each run of Ks and blue bound of each kRun consecutive sums.
-            const int iKs = w.m_iKHigh - w.m_iKLow + 1;
-            for (int r = 0; r * kRun < iKs; r++)
-            {
-                double d = DBL_MAX;
-                for (int k = r * kRun; k < std::min(iKs, (r + 1) * kRun); k++)
-                    d = std::min(d, m_aadKBound[i][k]);
-                m_aadKRunBound[i][r] = d;
-            }
-            // Doubling the run: pairs, fours, eights (shorter at the end).
-            double *pd = m_aadBlueRunBound[i];
-            std::memcpy(pd, m_aadBlueBound[i], sizeof(double) * iBlues);
-            for (int iSpan = 1; iSpan < kRun; iSpan *= 2)
-                for (int x = 0; x + iSpan < iBlues; x++)
-                    pd[x] = std::min(pd[x], pd[x + iSpan]);
-        }
     }
 
     void vRun(int iSeedJ, int iSeedK, YJKValues &rValues) const
     {
         int aY[4];
-        const double aNoBound[4] = {0.0, 0.0, 0.0, 0.0};
-        double dLimit = dLimitAbove(dTotal(iSeedJ, iSeedK, DBL_MAX, aY, aNoBound));
+        double dLimit = dLimitAbove(dSeedTotal(iSeedJ, iSeedK, aY));
+        RGBReach aReach[4];
+        // The seed's own terms lie below the limit.
+        const bool bReached = bReach(dLimit, aReach);
+        assert(bReached);
+        (void)bReached;
         const Window &w = m_rWindow;
         for (int iJ = w.m_iJLow; iJ <= w.m_iJHigh; iJ++)
         {
-            // A whole row, then runs of kRun Ks, are passed over when the smallest of their bounds does.
-            const int iJIndex = iJ - w.m_iJLow;
-            double aRow[4];
-            for (int i = 0; i < 4; i++)
-                aRow[i] = m_aadJBound[i][iJIndex];
-            if (aRow[0] + aRow[1] + aRow[2] + aRow[3] >= dLimit)
-                continue;
-            for (int iFirstK = w.m_iKLow; iFirstK <= w.m_iKHigh; iFirstK += kRun)
+            int iKLow = w.m_iKLow, iKHigh = w.m_iKHigh;
+            for (int i = 0; i < 4 && iKLow <= iKHigh; i++)
+                aReach[i].vNarrow(iJ, w.m_aiYLow[i], w.m_aiYHigh[i], w.m_iStep, iKLow, iKHigh);
+            for (int iK = iKLow; iK <= iKHigh; iK++)
             {
-                const int iLastK = std::min(iFirstK + kRun - 1, w.m_iKHigh);
-                // The blue sums of the run's Ks are the kRun (or fewer) from that of its last K on.
-                const int iRun = (iFirstK - w.m_iKLow) / kRun, iBlue = 2 * (w.m_iJHigh - iJ) + w.m_iKHigh - iLastK;
-                double aRun[4];
-                for (int i = 0; i < 4; i++)
-                    aRun[i] = std::max(aRow[i], std::max(m_aadKRunBound[i][iRun], m_aadBlueRunBound[i][iBlue]));
-                if (aRun[0] + aRun[1] + aRun[2] + aRun[3] >= dLimit)
-                    continue;
-                for (int iK = iFirstK; iK <= iLastK; iK++)
+                const double d = dTotal(aReach, iJ, iK, dLimit, aY);
+                if (d < dLimit)
                 {
-                    double aBound[4];
-                    vBounds(iJ, iK, aBound);
-                    if (aBound[0] + aBound[1] + aBound[2] + aBound[3] >= dLimit)
-                        continue;
-                    const double d = dTotal(iJ, iK, dLimit, aY, aBound);
-                    if (d < dLimit)
-                    {
-                        dLimit = d;
-                        vAccept(iJ, iK, aY, rValues);
-                        if (d == 0.0)
-                            return;
-                    }
+                    dLimit = d;
+                    vAccept(iJ, iK, aY, rValues);
+                    // No total lies below the new limit when some term of some pixel does not.
+                    if (d == 0.0 || !bReach(dLimit, aReach))
+                        return;
                 }
             }
         }
     }
 
 private:
-    // pdOut[x] = the smallest of iCount terms from pdTerm[x] on, iStride apart, for x below iPositions.
-    // Along the sums a channel's terms fall (never rise) up to some place and rise (never fall) after
-    // it, and so do the terms iStride apart; such a run's smallest term over a stretch lies at the run's
-    // first smallest term, or at the stretch's end nearest to it.
-    static void vSmallest(const double *pdTerm, int iPositions, int iCount, int iStride, double *pdOut)
+    // False when some pixel has no level below the limit in some channel: then no total lies below it.
+    bool bReach(double dLimit, RGBReach *pReach) const
     {
-        const int iTerms = iPositions + (iCount - 1) * iStride;
-        for (int r = 0; r < iStride && r < iPositions; r++)
-        {
-            int iLowest = r;
-            for (int x = r + iStride; x < iTerms; x += iStride)
-                iLowest = pdTerm[x] < pdTerm[iLowest] ? x : iLowest;
-            for (int x = r; x < iPositions; x += iStride)
-            {
-                const int iLast = x + (iCount - 1) * iStride;
-                pdOut[x] = pdTerm[iLowest < x ? x : (iLowest > iLast ? iLast : iLowest)];
-            }
-        }
-    }
-
-    inline void vBounds(int iJ, int iK, double *pdBound) const
-    {
-        const int iJIndex = iJ - m_rWindow.m_iJLow, iKIndex = iK - m_rWindow.m_iKLow;
-        const int iBlueIndex = 2 * (m_rWindow.m_iJHigh - iJ) + m_rWindow.m_iKHigh - iK;
         for (int i = 0; i < 4; i++)
-        {
-            double d = m_aadJBound[i][iJIndex];
-            d = m_aadKBound[i][iKIndex] > d ? m_aadKBound[i][iKIndex] : d;
-            pdBound[i] = m_aadBlueBound[i][iBlueIndex] > d ? m_aadBlueBound[i][iBlueIndex] : d;
-        }
+            if (!pReach[i].bSet(m_rTerms.m_aaadLevelTerm[i], dLimit))
+                return false;
+        return true;
     }
 
-    // Pixel i's smallest delta at (J, K) over a long Y range and the first Y with it. Each term falls (never
-    // rises) with Y while its level lies below its rise and never falls from its rise on; rounding keeps
-    // sums of such terms falling or rising too. While all three terms fall the delta never rises, so the
-    // smallest there is the last one, first reached where the run of deltas equal to it begins; once all
-    // three rise no later Y can be strictly smaller. Only the Ys in between are measured one by one.
-    template <int s>
-    double dPixelMinLong(int i, int iJ, int iK, double dBefore, double dLimit, int &rBestY) const
-    {
-        const double *pdR = m_rTerms.pdRed(i, iJ), *pdG = m_rTerms.pdGreen(i, iK), *pdB = m_rTerms.pdBlue(i, iJ, iK);
-        const int *piRise = m_aaiRise[i];
-        const int n = m_rTerms.m_aiYCount[i], iYLow = m_rWindow.m_aiYLow[i];
-        const int iBlue = 2 - 2 * iJ - iK; // blue numerator less 5Y
-        auto dAt = [&](int k) { return pdR[k * s] + pdG[k * s] + pdB[5 * k * s]; };
-        const int iLastFalling = std::min(std::min(piRise[0] - 1 - iJ, piRise[1] - 1 - iK),
-                                          iFloorDivide<5>(piRise[2] - 1 - iBlue));
-        const int iFirstRising =
-            std::max(std::max(piRise[0] - iJ, piRise[1] - iK), -iFloorDivide<5>(iBlue - piRise[2]));
-        const int kFalling = std::min(iFloorDivide<s>(iLastFalling - iYLow), n - 1);
-        const int kRising = std::min(-iFloorDivide<s>(iYLow - iFirstRising), n - 1);
-        int kBest = kFalling < 0 ? 0 : kFalling;
-        double dMin = dAt(kBest);
-        for (; kBest > 0 && dAt(kBest - 1) == dMin; kBest--)
-        {
-        }
-        // A term that has risen to the smallest delta so far, or far enough for dBefore plus it to reach
-        // the limit, rules out every later Y.
-        auto bOut = [&](double dTerm) { return dTerm >= dMin || dBefore + dTerm >= dLimit; };
-        for (int k = (kFalling < 0 ? 0 : kFalling) + 1; k <= kRising; k++)
-        {
-            const int iY = iYLow + k * s;
-            const double dR = pdR[k * s], dG = pdG[k * s], dB = pdB[5 * k * s];
-            const double d = dR + dG + dB;
-            if (d < dMin)
-            {
-                dMin = d;
-                kBest = k;
-            }
-            if ((iY + iJ >= piRise[0] && bOut(dR)) || (iY + iK >= piRise[1] && bOut(dG)) ||
-                (5 * iY + iBlue >= piRise[2] && bOut(dB)))
-                break;
-        }
-        rBestY = iYLow + kBest * s;
-        return dMin;
-    }
-
-    template <int b>
-    static inline int iFloorDivide(int a)
-    {
-        return a >= 0 ? a / b : -((-a + b - 1) / b);
-    }
-
-    // As the generic total; stops early once the partial sum, or the partial sum with the bounds of the
-    // pixels still to come, reaches the limit.
-    double dTotal(int iJ, int iK, double dLimit, int *piY, const double *pdBound) const
+    // The total of (J, K) and the first Y of each smallest delta, as the plain scan adds them.
+    double dSeedTotal(int iJ, int iK, int *piY) const
     {
         double dSum = 0.0;
         for (int i = 0; i < 4; i++)
         {
-            const double d = m_rWindow.m_iStep == 1 ? dPixelMinLong<1>(i, iJ, iK, dSum, dLimit, piY[i])
-                                                    : dPixelMinLong<2>(i, iJ, iK, dSum, dLimit, piY[i]);
-            dSum = i == 0 ? d : dSum + d;
-            if (dSum >= dLimit)
-                break;
-            double dRest = dSum;
-            for (int k = i + 1; k < 4; k++)
-                dRest += pdBound[k];
-            if (dRest >= dLimit)
-                return dRest;
+            const int iYLow = m_rWindow.m_aiYLow[i], s = m_rWindow.m_iStep;
+            double dMin = m_rTerms.dDelta(i, iJ, iK, iYLow);
+            piY[i] = iYLow;
+            for (int iY = iYLow + s; iY <= m_rWindow.m_aiYHigh[i]; iY += s)
+            {
+                const double d = m_rTerms.dDelta(i, iJ, iK, iY);
+                if (d < dMin)
+                {
+                    dMin = d;
+                    piY[i] = iY;
+                }
+            }
+            dSum = i == 0 ? dMin : dSum + dMin;
         }
         return dSum;
     }
 
-    static const int kRun = 8;
+    // As dSeedTotal when the total lies below the limit, whose reaches are given; otherwise a value at or
+    // above the limit. A delta below the limit lies at a Y whose three sums are in reach, so when a pixel's
+    // smallest delta lies below the limit, the smallest over those Ys, and its first Y, are it; when it does
+    // not, neither does the total.
+    double dTotal(const RGBReach *pReach, int iJ, int iK, double dLimit, int *piY) const
+    {
+        const Window &w = m_rWindow;
+        int aiFirst[4], aiLast[4];
+        for (int i = 0; i < 4; i++)
+        {
+            pReach[i].vYs(iJ, iK, w.m_aiYLow[i], w.m_aiYHigh[i], w.m_iStep, aiFirst[i], aiLast[i]);
+            if (aiFirst[i] > aiLast[i])
+                return HUGE_VAL;
+        }
+        double dSum = 0.0;
+        for (int i = 0; i < 4; i++)
+        {
+            double dMin = HUGE_VAL;
+            for (int iY = aiFirst[i]; iY <= aiLast[i]; iY += w.m_iStep)
+            {
+                const double d = m_rTerms.dDelta(i, iJ, iK, iY);
+                if (d < dMin)
+                {
+                    dMin = d;
+                    piY[i] = iY;
+                }
+            }
+            dSum = i == 0 ? dMin : dSum + dMin;
+            if (dSum >= dLimit)
+                break;
+        }
+        return dSum;
+    }
+
     const RGBTerms &m_rTerms;
     const Window &m_rWindow;
-    int m_aaiRise[4][3];
-    double m_aadJBound[4][64];
-    double m_aadKBound[4][64];
-    double m_aadBlueBound[4][190];
-    double m_aadKRunBound[4][(64 + kRun - 1) / kRun];
-    double m_aadBlueRunBound[4][190];
 };
 
 // Points (DeltaCoordinates) of the displayable colours. A table entry shows 5-bit levels, 32768 colours in
@@ -1429,7 +1382,7 @@ void vWindowSearch(const Measure &oMeasure, const Window &w, bool bBruteForce, i
     if (bRGB && oMeasure.m_dExponent == 1.0)
     {
         if (bBruteForce)
-            RGBSearch(oMeasure.m_pucPixels, RGBTerms(oMeasure.m_pucPixels, w)).vRun(iSeedJ, iSeedK, rValues);
+            RGBSearch(RGBTerms(oMeasure.m_pucPixels), w).vRun(iSeedJ, iSeedK, rValues);
         else
             area::vSearch(oMeasure.m_pucPixels, w, iSeedJ, iSeedK, rValues);
         return;
@@ -1551,6 +1504,32 @@ void dRGBToYJK(const unsigned char *pucPixels, unsigned char *pucBytes, unsigned
     vPack(oValues, pucBytes);
     for (int i = 0; i < 4; i++)
         std::memcpy(pucDisplayed + 4 * i, pucEntry(oValues.m_iJ, oValues.m_iK, oValues.m_aY[i]), 4);
+}
+
+void vGetYJKReach(const unsigned char *pucPixel, double dLimit, int iStep, int iJ, int *piKLow, int *piKHigh,
+                  int *piYFirst, int *piYLast)
+{
+    vEnsureYJKTable();
+    double aadTerm[3][32];
+    vLevelTerms(pucPixel, aadTerm);
+    RGBReach oReach;
+    const bool bReached = oReach.bSet(aadTerm, dLimit);
+    *piKLow = -32;
+    *piKHigh = bReached ? 31 : -33;
+    if (bReached)
+        oReach.vNarrow(iJ, 0, 31, iStep, *piKLow, *piKHigh);
+    if (*piKLow > *piKHigh)
+    {
+        *piKLow = -32;
+        *piKHigh = -33;
+    }
+    for (int iK = -32; iK < 32; iK++)
+    {
+        piYFirst[iK + 32] = 0;
+        piYLast[iK + 32] = -1;
+        if (bReached)
+            oReach.vYs(iJ, iK, 0, 31, iStep, piYFirst[iK + 32], piYLast[iK + 32]);
+    }
 }
 
 double dRGBToYJKWithPalette(const unsigned char *pucPixels, unsigned char *pucBytes, unsigned char *pucDisplayed,

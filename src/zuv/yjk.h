@@ -45,4 +45,11 @@ double dRGBToYJKWithPalette(const unsigned char *pucPixels, unsigned char *pucBy
                             const unsigned char (*paPalette)[4], unsigned char ucEvenY, int iPixel,
                             double dBrightnessWeight, int iDeltaMethod);
 
+// Where brute force with the RGB measure at exponent 1 looks for colours whose RGB delta from the pixel
+// (R, G, B) lies below dLimit, among the Ys from 0 to 31 by iStep: every K of row J (-32..31) at which
+// some Y shows such a colour lies in [*piKLow, *piKHigh], and every such Y at (J, K) from piYFirst[K + 32]
+// to piYLast[K + 32] (64 entries each); each range is empty, first above last, when there is none.
+void vGetYJKReach(const unsigned char *pucPixel, double dLimit, int iStep, int iJ, int *piKLow, int *piKHigh,
+                  int *piYFirst, int *piYLast);
+
 #endif
