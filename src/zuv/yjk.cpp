@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -216,8 +217,9 @@ void vGradientDescent(const Measure &oMeasure, int iStep, YJKValues &rValues)
 // total is the smallest: a later equal total never replaces an earlier one, and a total of 0 ends the scan
 // at its first occurrence. So a candidate whose total provably does not lie below that of a candidate met
 // or measured before cannot be the result and need not be measured in full. The searches first measure
-// one candidate of the window (the estimate's chroma) and keep a limit that every total still worth
-// having lies below: just above that candidate's total, then each accepted total.
+// one candidate of the window (the seed: the estimate's chroma, or any other in the window) and keep a
+// limit that every total still worth having lies below: just above the seed's total, then each accepted
+// total. The result lies below that first limit whichever candidate the seed is.
 //
 // Every delta is at least 0, infinite or NaN (which never wins), and rounding keeps a sum of such terms at
 // or above each of its partial sums and each of its terms, so a partial sum, or a sum of lower bounds of
@@ -1450,11 +1452,22 @@ void vWindowSearch(const Measure &oMeasure, const Window &w, bool bBruteForce, i
     }
     else
     {
+        // Any candidate of the window gives a first limit; the chroma of the last result, when the window
+        // holds it, is the best one about twice as often as the estimate's (successive encodings of a
+        // group differ in one pixel, neighbouring groups are alike), so its tighter limit spares work.
+        thread_local int t_iLastJ = INT_MIN, t_iLastK = INT_MIN;
+        if (t_iLastJ >= w.m_iJLow && t_iLastJ <= w.m_iJHigh && t_iLastK >= w.m_iKLow && t_iLastK <= w.m_iKHigh)
+        {
+            iSeedJ = t_iLastJ;
+            iSeedK = t_iLastK;
+        }
         PointMinimum oMinimum(w, oMeasure.m_iDeltaMethod, oMeasure.m_dExponent, oMeasure.m_dWeight);
         if (oMinimum.bBounds())
             WindowScan<PointMinimum, true>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
         else
             WindowScan<PointMinimum, false>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
+        t_iLastJ = rValues.m_iJ;
+        t_iLastK = rValues.m_iK;
     }
 }
 
