@@ -920,7 +920,8 @@ struct PointMinimum
         return m_puiColours + iChromaIndex(iJ, iK) * 32;
     }
 
-    template <int iMethod>
+    // bPower: the exponent is not 1.
+    template <int iMethod, bool bPower>
     double dPlainMin(int i, int iJ, int iK, const MinTable &rTable, int &rY) const
     {
         const uint16_t *puiColour = puiColours(iJ, iK);
@@ -928,7 +929,7 @@ struct PointMinimum
         const int iLow = m_rWindow.m_aiYLow[i], iHigh = m_rWindow.m_aiYHigh[i], s = m_rWindow.m_iStep;
         auto dAt = [&](int iY) {
             const double d = dDeltaOfCoordinates(m_pPoints[puiColour[iY]], *pPixel, iMethod, m_dWeight);
-            return m_dExponent == 1.0 ? d : std::pow(d, m_dExponent);
+            return bPower ? std::pow(d, m_dExponent) : d;
         };
         return dSmallestOverY(iLow, iHigh, s, dAt, rY);
     }
@@ -940,16 +941,18 @@ struct PointMinimum
         case DELTA_CIEDE2000:
         {
             if (!bBounds())
-                return dPlainMin<DELTA_CIEDE2000>(i, iJ, iK, rTable, rY);
+                return dPlainMin<DELTA_CIEDE2000, true>(i, iJ, iK, rTable, rY);
             YBounds oBounds;
             dQuickBounds(i, iJ, iK, rTable, oBounds);
             bool bExact;
             return dBoundedMin(iJ, iK, rTable, oBounds, rY, bExact, [](double) { return false; });
         }
         case DELTA_TUK9918:
-            return dPlainMin<DELTA_TUK9918>(i, iJ, iK, rTable, rY);
+            return m_dExponent == 1.0 ? dPlainMin<DELTA_TUK9918, false>(i, iJ, iK, rTable, rY)
+                                      : dPlainMin<DELTA_TUK9918, true>(i, iJ, iK, rTable, rY);
         default:
-            return dPlainMin<DELTA_XYZ>(i, iJ, iK, rTable, rY);
+            return m_dExponent == 1.0 ? dPlainMin<DELTA_XYZ, false>(i, iJ, iK, rTable, rY)
+                                      : dPlainMin<DELTA_XYZ, true>(i, iJ, iK, rTable, rY);
         }
     }
 
@@ -1200,6 +1203,100 @@ private:
     }
 
     Minimum &m_rMinimum;
+    const Window &m_rWindow;
+    MinTable *const *m_ppTables;
+};
+
+// The window scan of the point measures without bounds (every one but CIEDE2000 at exponent 1): an
+// entry is either a smallest delta measured under the table's stamp or unknown, and is written only once
+// measured. A candidate's known deltas, 0 for the unknown ones, give a sum in the order of the total that
+// the total never lies below; the unknown deltas are measured one by one while that sum stays below the
+// limit.
+template <int iMethod, bool bPower>
+class PlainScan
+{
+public:
+    PlainScan(const PointMinimum &rMinimum, const Window &w, MinTable *const *ppTables)
+        : m_rMinimum(rMinimum), m_rWindow(w), m_ppTables(ppTables)
+    {
+    }
+
+    void vRun(int iSeedJ, int iSeedK, YJKValues &rValues) const
+    {
+        const int iSeed = iChromaIndex(iSeedJ, iSeedK);
+        for (int i = 0; i < 4; i++)
+            if (!bKnown(i, iSeed))
+                vMeasure(i, iSeedJ, iSeedK, iSeed);
+        double dLimit = dLimitAbove(((dValue(0, iSeed) + dValue(1, iSeed)) + dValue(2, iSeed)) + dValue(3, iSeed));
+        const Window &w = m_rWindow;
+        for (int iJ = w.m_iJLow; iJ <= w.m_iJHigh; iJ++)
+            for (int iK = w.m_iKLow; iK <= w.m_iKHigh; iK++)
+            {
+                const int iIndex = iChromaIndex(iJ, iK);
+                const double d = dCandidate(iJ, iK, iIndex, dLimit);
+                if (d < dLimit)
+                {
+                    dLimit = d;
+                    for (int i = 0; i < 4; i++)
+                        rValues.m_aY[i] = m_ppTables[i]->m_aEntries[iIndex].m_iY;
+                    rValues.m_iJ = iJ;
+                    rValues.m_iK = iK;
+                    if (d == 0.0)
+                        return;
+                }
+            }
+    }
+
+private:
+    inline bool bKnown(int i, int iIndex) const
+    {
+        const MinTable &rTable = *m_ppTables[i];
+        const MinEntry &e = rTable.m_aEntries[iIndex];
+        return e.m_uiStamp == rTable.m_uiStamp && e.m_ucState == kExact;
+    }
+
+    inline double dValue(int i, int iIndex) const
+    {
+        return m_ppTables[i]->m_aEntries[iIndex].m_dValue;
+    }
+
+    void vMeasure(int i, int iJ, int iK, int iIndex) const
+    {
+        MinTable &rTable = *m_ppTables[i];
+        MinEntry &e = rTable.m_aEntries[iIndex];
+        int iY;
+        e.m_dValue = m_rMinimum.template dPlainMin<iMethod, bPower>(i, iJ, iK, rTable, iY);
+        e.m_iY = (int8_t)iY;
+        e.m_ucState = kExact;
+        e.m_uiStamp = rTable.m_uiStamp;
+    }
+
+    // The total of (J, K), or a value at or above the limit that the total does not lie below.
+    double dCandidate(int iJ, int iK, int iIndex, double dLimit) const
+    {
+        double ad[4];
+        unsigned uiUnknown = 0;
+        for (int i = 0; i < 4; i++)
+        {
+            const bool b = bKnown(i, iIndex);
+            ad[i] = b ? dValue(i, iIndex) : 0.0;
+            uiUnknown |= (b ? 0u : 1u) << i;
+        }
+        double d = ((ad[0] + ad[1]) + ad[2]) + ad[3];
+        for (int i = 0; uiUnknown != 0 && d < dLimit; i++, uiUnknown >>= 1)
+        {
+            if (!(uiUnknown & 1))
+                continue;
+            // Pixels of equal colour share their table and entries: one may have been measured just now.
+            if (!bKnown(i, iIndex))
+                vMeasure(i, iJ, iK, iIndex);
+            ad[i] = dValue(i, iIndex);
+            d = ((ad[0] + ad[1]) + ad[2]) + ad[3];
+        }
+        return d;
+    }
+
+    const PointMinimum &m_rMinimum;
     const Window &m_rWindow;
     MinTable *const *m_ppTables;
 };
@@ -1462,10 +1559,22 @@ void vWindowSearch(const Measure &oMeasure, const Window &w, bool bBruteForce, i
             iSeedK = t_iLastK;
         }
         PointMinimum oMinimum(w, oMeasure.m_iDeltaMethod, oMeasure.m_dExponent, oMeasure.m_dWeight);
+        const bool bPower = oMeasure.m_dExponent != 1.0;
         if (oMinimum.bBounds())
             WindowScan<PointMinimum, true>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
+        else if (oMeasure.m_iDeltaMethod == DELTA_CIEDE2000)
+            PlainScan<DELTA_CIEDE2000, true>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
+        else if (oMeasure.m_iDeltaMethod == DELTA_TUK9918)
+        {
+            if (bPower)
+                PlainScan<DELTA_TUK9918, true>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
+            else
+                PlainScan<DELTA_TUK9918, false>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
+        }
+        else if (bPower)
+            PlainScan<DELTA_XYZ, true>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
         else
-            WindowScan<PointMinimum, false>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
+            PlainScan<DELTA_XYZ, false>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
         t_iLastJ = rValues.m_iJ;
         t_iLastK = rValues.m_iK;
     }
