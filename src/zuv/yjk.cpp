@@ -920,40 +920,14 @@ struct PointMinimum
         return m_puiColours + iChromaIndex(iJ, iK) * 32;
     }
 
-    // bPower: the exponent is not 1.
-    template <int iMethod, bool bPower>
-    double dPlainMin(int i, int iJ, int iK, const MinTable &rTable, int &rY) const
-    {
-        const uint16_t *puiColour = puiColours(iJ, iK);
-        const DeltaCoordinates *pPixel = &rTable.m_oPoint;
-        const int iLow = m_rWindow.m_aiYLow[i], iHigh = m_rWindow.m_aiYHigh[i], s = m_rWindow.m_iStep;
-        auto dAt = [&](int iY) {
-            const double d = dDeltaOfCoordinates(m_pPoints[puiColour[iY]], *pPixel, iMethod, m_dWeight);
-            return bPower ? std::pow(d, m_dExponent) : d;
-        };
-        return dSmallestOverY(iLow, iHigh, s, dAt, rY);
-    }
-
+    // CIEDE2000 at exponent 1 (the bounded searches): the smallest delta of pixel i at (J, K) and its Y.
     double dExact(int i, int iJ, int iK, const MinTable &rTable, int &rY) const
     {
-        switch (m_iDeltaMethod)
-        {
-        case DELTA_CIEDE2000:
-        {
-            if (!bBounds())
-                return dPlainMin<DELTA_CIEDE2000, true>(i, iJ, iK, rTable, rY);
-            YBounds oBounds;
-            dQuickBounds(i, iJ, iK, rTable, oBounds);
-            bool bExact;
-            return dBoundedMin(iJ, iK, rTable, oBounds, rY, bExact, [](double) { return false; });
-        }
-        case DELTA_TUK9918:
-            return m_dExponent == 1.0 ? dPlainMin<DELTA_TUK9918, false>(i, iJ, iK, rTable, rY)
-                                      : dPlainMin<DELTA_TUK9918, true>(i, iJ, iK, rTable, rY);
-        default:
-            return m_dExponent == 1.0 ? dPlainMin<DELTA_XYZ, false>(i, iJ, iK, rTable, rY)
-                                      : dPlainMin<DELTA_XYZ, true>(i, iJ, iK, rTable, rY);
-        }
+        assert(bBounds());
+        YBounds oBounds;
+        dQuickBounds(i, iJ, iK, rTable, oBounds);
+        bool bExact;
+        return dBoundedMin(iJ, iK, rTable, oBounds, rY, bExact, [](double) { return false; });
     }
 
     // The quick bound of each Y, or over the long ranges of each block of Ys; returns the smallest.
@@ -1207,18 +1181,25 @@ private:
     MinTable *const *m_ppTables;
 };
 
-// The window scan of the point measures without bounds (every one but CIEDE2000 at exponent 1): an
-// entry is either a smallest delta measured under the table's stamp or unknown, and is written only once
-// measured. A candidate's known deltas, 0 for the unknown ones, give a sum in the order of the total that
-// the total never lies below; the unknown deltas are measured one by one while that sum stays below the
-// limit.
+// The window scan of the point measures without bounds (every one but CIEDE2000 at exponent 1). A table
+// filled under one measure serves one kind of scan, so here an entry under the table's stamp is a smallest
+// delta measured; entries are written only once measured. A candidate's known deltas, 0 for the unknown
+// ones, give a sum in the order of the total that the total never lies below; the unknown deltas are
+// measured one by one while that sum stays below the limit.
 template <int iMethod, bool bPower>
 class PlainScan
 {
 public:
     PlainScan(const PointMinimum &rMinimum, const Window &w, MinTable *const *ppTables)
-        : m_rMinimum(rMinimum), m_rWindow(w), m_ppTables(ppTables)
+        : m_rWindow(w), m_pPoints(rMinimum.m_pPoints), m_puiColours(rMinimum.m_puiColours),
+          m_dExponent(rMinimum.m_dExponent), m_dWeight(rMinimum.m_dWeight)
     {
+        for (int i = 0; i < 4; i++)
+        {
+            m_apEntries[i] = ppTables[i]->m_aEntries;
+            m_auiStamp[i] = ppTables[i]->m_uiStamp;
+            m_apPixel[i] = &ppTables[i]->m_oPoint;
+        }
     }
 
     void vRun(int iSeedJ, int iSeedK, YJKValues &rValues) const
@@ -1226,19 +1207,19 @@ public:
         const int iSeed = iChromaIndex(iSeedJ, iSeedK);
         for (int i = 0; i < 4; i++)
             if (!bKnown(i, iSeed))
-                vMeasure(i, iSeedJ, iSeedK, iSeed);
+                vMeasure(i, iSeed);
         double dLimit = dLimitAbove(((dValue(0, iSeed) + dValue(1, iSeed)) + dValue(2, iSeed)) + dValue(3, iSeed));
         const Window &w = m_rWindow;
         for (int iJ = w.m_iJLow; iJ <= w.m_iJHigh; iJ++)
             for (int iK = w.m_iKLow; iK <= w.m_iKHigh; iK++)
             {
                 const int iIndex = iChromaIndex(iJ, iK);
-                const double d = dCandidate(iJ, iK, iIndex, dLimit);
+                const double d = dCandidate(iIndex, dLimit);
                 if (d < dLimit)
                 {
                     dLimit = d;
                     for (int i = 0; i < 4; i++)
-                        rValues.m_aY[i] = m_ppTables[i]->m_aEntries[iIndex].m_iY;
+                        rValues.m_aY[i] = m_apEntries[i][iIndex].m_iY;
                     rValues.m_iJ = iJ;
                     rValues.m_iK = iK;
                     if (d == 0.0)
@@ -1250,29 +1231,35 @@ public:
 private:
     inline bool bKnown(int i, int iIndex) const
     {
-        const MinTable &rTable = *m_ppTables[i];
-        const MinEntry &e = rTable.m_aEntries[iIndex];
-        return e.m_uiStamp == rTable.m_uiStamp && e.m_ucState == kExact;
+        const MinEntry &e = m_apEntries[i][iIndex];
+        assert(e.m_uiStamp != m_auiStamp[i] || e.m_ucState == kExact);
+        return e.m_uiStamp == m_auiStamp[i];
     }
 
     inline double dValue(int i, int iIndex) const
     {
-        return m_ppTables[i]->m_aEntries[iIndex].m_dValue;
+        return m_apEntries[i][iIndex].m_dValue;
     }
 
-    void vMeasure(int i, int iJ, int iK, int iIndex) const
+    // Pixel i's smallest delta at the chroma of iIndex over its Y range, and its first Y.
+    void vMeasure(int i, int iIndex) const
     {
-        MinTable &rTable = *m_ppTables[i];
-        MinEntry &e = rTable.m_aEntries[iIndex];
+        const uint16_t *puiColour = m_puiColours + iIndex * 32;
+        const DeltaCoordinates &rPixel = *m_apPixel[i];
+        auto dAt = [&](int iY) {
+            const double d = dDeltaOfCoordinates(m_pPoints[puiColour[iY]], rPixel, iMethod, m_dWeight);
+            return bPower ? std::pow(d, m_dExponent) : d;
+        };
+        MinEntry &e = m_apEntries[i][iIndex];
         int iY;
-        e.m_dValue = m_rMinimum.template dPlainMin<iMethod, bPower>(i, iJ, iK, rTable, iY);
+        e.m_dValue = dSmallestOverY(m_rWindow.m_aiYLow[i], m_rWindow.m_aiYHigh[i], m_rWindow.m_iStep, dAt, iY);
         e.m_iY = (int8_t)iY;
         e.m_ucState = kExact;
-        e.m_uiStamp = rTable.m_uiStamp;
+        e.m_uiStamp = m_auiStamp[i];
     }
 
-    // The total of (J, K), or a value at or above the limit that the total does not lie below.
-    double dCandidate(int iJ, int iK, int iIndex, double dLimit) const
+    // The total of the candidate, or a value at or above the limit that the total does not lie below.
+    double dCandidate(int iIndex, double dLimit) const
     {
         double ad[4];
         unsigned uiUnknown = 0;
@@ -1289,16 +1276,20 @@ private:
                 continue;
             // Pixels of equal colour share their table and entries: one may have been measured just now.
             if (!bKnown(i, iIndex))
-                vMeasure(i, iJ, iK, iIndex);
+                vMeasure(i, iIndex);
             ad[i] = dValue(i, iIndex);
             d = ((ad[0] + ad[1]) + ad[2]) + ad[3];
         }
         return d;
     }
 
-    const PointMinimum &m_rMinimum;
     const Window &m_rWindow;
-    MinTable *const *m_ppTables;
+    const DeltaCoordinates *m_pPoints;
+    const uint16_t *m_puiColours;
+    double m_dExponent, m_dWeight;
+    MinEntry *m_apEntries[4];
+    uint32_t m_auiStamp[4];
+    const DeltaCoordinates *m_apPixel[4];
 };
 
 // The RGB area search at exponent 1, all Ks of a J row at once: a lane per K. The channel terms are laid
@@ -1485,7 +1476,7 @@ void vSearch(const unsigned char *pucPixels, const Window &w, int iSeedJ, int iS
     }
     const Pixel &p0 = t_aPixels[0], &p1 = t_aPixels[1], &p2 = t_aPixels[2], &p3 = t_aPixels[3];
     const int iJs = w.m_iJHigh - w.m_iJLow + 1, iKs = w.m_iKHigh - w.m_iKLow + 1;
-    Lanes aTotals[kLanes - 1];
+    Lanes aTotals[kLanes - 1] = {}; // the rows past the window stay unread
     for (int j = 0; j < iJs; j++)
         for (int q = 0; q < kPairs; q++)
             aTotals[j].m_a[q] = ((p0.m_aMin[j].m_a[q] + p1.m_aMin[j].m_a[q]) + p2.m_aMin[j].m_a[q]) + p3.m_aMin[j].m_a[q];
@@ -1521,6 +1512,40 @@ inline bool bMeasuresLikeRGB(int iDeltaMethod)
     return iDeltaMethod < DELTA_XYZ || iDeltaMethod > DELTA_OKLAB;
 }
 
+// Every measure but RGB, on its points.
+void vPointSearch(const Measure &oMeasure, const Window &w, MinTable *const *apTables, int iSeedJ, int iSeedK,
+                  YJKValues &rValues)
+{
+    // Any candidate of the window gives a first limit; the chroma of the last result, when the window
+    // holds it, is the best one about twice as often as the estimate's (successive encodings of a
+    // group differ in one pixel, neighbouring groups are alike), so its tighter limit spares work.
+    thread_local int t_iLastJ = INT_MIN, t_iLastK = INT_MIN;
+    if (t_iLastJ >= w.m_iJLow && t_iLastJ <= w.m_iJHigh && t_iLastK >= w.m_iKLow && t_iLastK <= w.m_iKHigh)
+    {
+        iSeedJ = t_iLastJ;
+        iSeedK = t_iLastK;
+    }
+    PointMinimum oMinimum(w, oMeasure.m_iDeltaMethod, oMeasure.m_dExponent, oMeasure.m_dWeight);
+    const bool bPower = oMeasure.m_dExponent != 1.0;
+    if (oMinimum.bBounds())
+        WindowScan<PointMinimum, true>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
+    else if (oMeasure.m_iDeltaMethod == DELTA_CIEDE2000)
+        PlainScan<DELTA_CIEDE2000, true>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
+    else if (oMeasure.m_iDeltaMethod == DELTA_TUK9918)
+    {
+        if (bPower)
+            PlainScan<DELTA_TUK9918, true>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
+        else
+            PlainScan<DELTA_TUK9918, false>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
+    }
+    else if (bPower)
+        PlainScan<DELTA_XYZ, true>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
+    else
+        PlainScan<DELTA_XYZ, false>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
+    t_iLastJ = rValues.m_iJ;
+    t_iLastK = rValues.m_iK;
+}
+
 void vWindowSearch(const Measure &oMeasure, const Window &w, bool bBruteForce, int iSeedJ, int iSeedK,
                    YJKValues &rValues)
 {
@@ -1549,34 +1574,7 @@ void vWindowSearch(const Measure &oMeasure, const Window &w, bool bBruteForce, i
     }
     else
     {
-        // Any candidate of the window gives a first limit; the chroma of the last result, when the window
-        // holds it, is the best one about twice as often as the estimate's (successive encodings of a
-        // group differ in one pixel, neighbouring groups are alike), so its tighter limit spares work.
-        thread_local int t_iLastJ = INT_MIN, t_iLastK = INT_MIN;
-        if (t_iLastJ >= w.m_iJLow && t_iLastJ <= w.m_iJHigh && t_iLastK >= w.m_iKLow && t_iLastK <= w.m_iKHigh)
-        {
-            iSeedJ = t_iLastJ;
-            iSeedK = t_iLastK;
-        }
-        PointMinimum oMinimum(w, oMeasure.m_iDeltaMethod, oMeasure.m_dExponent, oMeasure.m_dWeight);
-        const bool bPower = oMeasure.m_dExponent != 1.0;
-        if (oMinimum.bBounds())
-            WindowScan<PointMinimum, true>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
-        else if (oMeasure.m_iDeltaMethod == DELTA_CIEDE2000)
-            PlainScan<DELTA_CIEDE2000, true>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
-        else if (oMeasure.m_iDeltaMethod == DELTA_TUK9918)
-        {
-            if (bPower)
-                PlainScan<DELTA_TUK9918, true>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
-            else
-                PlainScan<DELTA_TUK9918, false>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
-        }
-        else if (bPower)
-            PlainScan<DELTA_XYZ, true>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
-        else
-            PlainScan<DELTA_XYZ, false>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
-        t_iLastJ = rValues.m_iJ;
-        t_iLastK = rValues.m_iK;
+        vPointSearch(oMeasure, w, apTables, iSeedJ, iSeedK, rValues);
     }
 }
 
