@@ -1513,14 +1513,16 @@ inline bool bMeasuresLikeRGB(int iDeltaMethod)
 }
 
 // Every measure but RGB, on its points.
-void vPointSearch(const Measure &oMeasure, const Window &w, MinTable *const *apTables, int iSeedJ, int iSeedK,
-                  YJKValues &rValues)
+void vPointSearch(const Measure &oMeasure, const Window &w, bool bBruteForce, MinTable *const *apTables,
+                  int iSeedJ, int iSeedK, YJKValues &rValues)
 {
-    // Any candidate of the window gives a first limit; the chroma of the last result, when the window
-    // holds it, is the best one about twice as often as the estimate's (successive encodings of a
-    // group differ in one pixel, neighbouring groups are alike), so its tighter limit spares work.
+    // Any candidate of the window gives a first limit; in the area windows the chroma of the last result,
+    // when the window holds it, is the best one about twice as often as the estimate's (successive
+    // encodings of a group differ in one pixel, neighbouring groups are alike), so its tighter limit
+    // spares work. Brute force keeps the least-squares estimate's, which serves it far better.
     thread_local int t_iLastJ = INT_MIN, t_iLastK = INT_MIN;
-    if (t_iLastJ >= w.m_iJLow && t_iLastJ <= w.m_iJHigh && t_iLastK >= w.m_iKLow && t_iLastK <= w.m_iKHigh)
+    if (!bBruteForce && t_iLastJ >= w.m_iJLow && t_iLastJ <= w.m_iJHigh && t_iLastK >= w.m_iKLow &&
+        t_iLastK <= w.m_iKHigh)
     {
         iSeedJ = t_iLastJ;
         iSeedK = t_iLastK;
@@ -1574,7 +1576,7 @@ void vWindowSearch(const Measure &oMeasure, const Window &w, bool bBruteForce, i
     }
     else
     {
-        vPointSearch(oMeasure, w, apTables, iSeedJ, iSeedK, rValues);
+        vPointSearch(oMeasure, w, bBruteForce, apTables, iSeedJ, iSeedK, rValues);
     }
 }
 
