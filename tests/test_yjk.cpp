@@ -693,8 +693,8 @@ int iChromaOfBytes(const unsigned char *pucBytes, int iLowByte)
 } // namespace
 
 // A search may start from any candidate of the window, the one found by the call before included: each
-// group follows a group near it (one pixel or all of them shifted) whose result lies in the group's window
-// at a chroma other than the group's own, and the group's result is still the literal search's.
+// group follows a group near it (one pixel or all of them shifted), whose result often lies in the group's
+// window at a chroma other than the group's own, and the group's result is still the literal search's.
 TEST_F(YJK, AreaSearchFromTheLastResultMatchesLiteralSearch)
 {
     std::mt19937 oRandom(5150);
@@ -719,10 +719,11 @@ TEST_F(YJK, AreaSearchFromTheLastResultMatchesLiteralSearch)
             const int J = iChromaOfBytes(aBytes, 2), K = iChromaOfBytes(aBytes, 0);
             const Candidate e = oEstimate(g.aPixels, RGB2YJK_LEAST_SQUARES, bEven);
             const Candidate c = oReference(g.aPixels, RGB2YJK_AREA_SEARCH, bEven, iDeltaMethod, dExponent, 1.5);
-            iElsewhere += std::abs(J - e.J) <= 3 && std::abs(K - e.K) <= 3 && (J != c.J || K != c.K) &&
-                          (J != e.J || K != e.K);
+            iElsewhere += iPixel < 4 && std::abs(J - e.J) <= 3 && std::abs(K - e.K) <= 3 &&
+                          (J != c.J || K != c.K) && (J != e.J || K != e.K);
             vExpectLikeReference(g, RGB2YJK_AREA_SEARCH, bEven, iDeltaMethod, dExponent, 1.5);
         }
-    // The searches did start elsewhere than at the estimate and the result.
-    EXPECT_GT(iElsewhere, 60);
+    // Groups that differ from the one before in one pixel did start elsewhere than at the estimate and
+    // the result.
+    EXPECT_GT(iElsewhere, 40);
 }

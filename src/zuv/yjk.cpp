@@ -1513,15 +1513,20 @@ inline bool bMeasuresLikeRGB(int iDeltaMethod)
 }
 
 // Every measure but RGB, on its points.
-void vPointSearch(const Measure &oMeasure, const Window &w, bool bBruteForce, MinTable *const *apTables,
-                  int iSeedJ, int iSeedK, YJKValues &rValues)
+void vPointSearch(const Measure &oMeasure, const Window &w, MinTable *const *apTables, int iSeedJ, int iSeedK,
+                  YJKValues &rValues)
 {
-    // Any candidate of the window gives a first limit; in the area windows the chroma of the last result,
-    // when the window holds it, is the best one about twice as often as the estimate's (successive
-    // encodings of a group differ in one pixel, neighbouring groups are alike), so its tighter limit
-    // spares work. Brute force keeps the least-squares estimate's, which serves it far better.
+    // Any candidate of the window gives a first limit. The encodings of a group with diffusion differ in
+    // one pixel, and there the chroma of the last result, when the window holds it, is the best one far
+    // more often than the estimate's, so its tighter limit spares work; for a group that differs in more
+    // pixels the estimate's serves better.
     thread_local int t_iLastJ = INT_MIN, t_iLastK = INT_MIN;
-    if (!bBruteForce && t_iLastJ >= w.m_iJLow && t_iLastJ <= w.m_iJHigh && t_iLastK >= w.m_iKLow &&
+    thread_local unsigned char t_aucLast[16];
+    int iSame = 0;
+    for (int i = 0; i < 4; i++)
+        iSame += std::memcmp(t_aucLast + 4 * i, oMeasure.m_pucPixels + 4 * i, 3) == 0;
+    std::memcpy(t_aucLast, oMeasure.m_pucPixels, sizeof t_aucLast);
+    if (iSame >= 3 && t_iLastJ >= w.m_iJLow && t_iLastJ <= w.m_iJHigh && t_iLastK >= w.m_iKLow &&
         t_iLastK <= w.m_iKHigh)
     {
         iSeedJ = t_iLastJ;
@@ -1576,7 +1581,7 @@ void vWindowSearch(const Measure &oMeasure, const Window &w, bool bBruteForce, i
     }
     else
     {
-        vPointSearch(oMeasure, w, bBruteForce, apTables, iSeedJ, iSeedK, rValues);
+        vPointSearch(oMeasure, w, apTables, iSeedJ, iSeedK, rValues);
     }
 }
 
