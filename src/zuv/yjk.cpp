@@ -1476,10 +1476,12 @@ void vSearch(const unsigned char *pucPixels, const Window &w, int iSeedJ, int iS
     }
     const Pixel &p0 = t_aPixels[0], &p1 = t_aPixels[1], &p2 = t_aPixels[2], &p3 = t_aPixels[3];
     const int iJs = w.m_iJHigh - w.m_iJLow + 1, iKs = w.m_iKHigh - w.m_iKLow + 1;
-    Lanes aTotals[kLanes - 1] = {}; // the rows past the window stay unread
+    Lanes aTotals[kLanes - 1];
     for (int j = 0; j < iJs; j++)
         for (int q = 0; q < kPairs; q++)
             aTotals[j].m_a[q] = ((p0.m_aMin[j].m_a[q] + p1.m_aMin[j].m_a[q]) + p2.m_aMin[j].m_a[q]) + p3.m_aMin[j].m_a[q];
+    for (int j = iJs; j < kLanes - 1; j++) // rows past the window, never read
+        aTotals[j] = Lanes{};
     double dLimit = dLimitAbove(aTotals[iSeedJ - w.m_iJLow][iSeedK - w.m_iKLow]);
     int iBestJ = 0, iBestK = 0;
     for (int j = 0; j < iJs; j++)
