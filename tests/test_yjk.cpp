@@ -794,3 +794,48 @@ TEST_F(YJK, KeptDeltasChangeNoResult)
         }
     }
 }
+
+namespace
+{
+int iChromaOfBytes(const unsigned char *pucBytes, int iLowByte)
+{
+    const int v = (pucBytes[iLowByte] & 7) | (pucBytes[iLowByte + 1] & 7) << 3;
+    return v & 32 ? v - 64 : v;
+}
+} // namespace
+
+// A search may start from any candidate of the window, the one found by the call before included: each
+// group follows a group near it (one pixel or all of them shifted), whose result often lies in the group's
+// window at a chroma other than the group's own, and the group's result is still the literal search's.
+TEST_F(YJK, AreaSearchFromTheLastResultMatchesLiteralSearch)
+{
+    std::mt19937 oRandom(5150);
+    std::uniform_int_distribution<int> oShift(-24, 24), oPixel(0, 4);
+    int iElsewhere = 0;
+    for (int iDeltaMethod = DELTA_XYZ; iDeltaMethod <= DELTA_OKLAB; iDeltaMethod++)
+        for (int k = 0; k < 48; k++)
+        {
+            const bool bEven = k & 1;
+            const double dExponent = k % 6 == 5 ? 0.6 : 1.0;
+            const Group g = k & 2 ? oTieGroup(oRandom) : oRandomGroup(oRandom);
+            Group oBefore = g;
+            const int iPixel = oPixel(oRandom); // 4: every pixel
+            for (int i = 0; i < 4; i++)
+                if (iPixel == 4 || iPixel == i)
+                    for (int c = 0; c < 3; c++)
+                        oBefore.aPixels[4 * i + c] =
+                            (unsigned char)std::min(255, std::max(0, g.aPixels[4 * i + c] + oShift(oRandom)));
+            unsigned char aBytes[4], aShown[16];
+            dRGBToYJK(oBefore.aPixels, aBytes, aShown, RGB2YJK_AREA_SEARCH, bEven ? 1 : 0, iDeltaMethod, dExponent,
+                      1.5);
+            const int J = iChromaOfBytes(aBytes, 2), K = iChromaOfBytes(aBytes, 0);
+            const Candidate e = oEstimate(g.aPixels, RGB2YJK_LEAST_SQUARES, bEven);
+            const Candidate c = oReference(g.aPixels, RGB2YJK_AREA_SEARCH, bEven, iDeltaMethod, dExponent, 1.5);
+            iElsewhere += iPixel < 4 && std::abs(J - e.J) <= 3 && std::abs(K - e.K) <= 3 &&
+                          (J != c.J || K != c.K) && (J != e.J || K != e.K);
+            vExpectLikeReference(g, RGB2YJK_AREA_SEARCH, bEven, iDeltaMethod, dExponent, 1.5);
+        }
+    // Groups that differ from the one before in one pixel did start elsewhere than at the estimate and
+    // the result.
+    EXPECT_GT(iElsewhere, 40);
+}

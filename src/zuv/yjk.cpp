@@ -217,8 +217,9 @@ void vGradientDescent(const Measure &oMeasure, int iStep, YJKValues &rValues)
 // total is the smallest: a later equal total never replaces an earlier one, and a total of 0 ends the scan
 // at its first occurrence. So a candidate whose total provably does not lie below that of a candidate met
 // or measured before cannot be the result and need not be measured in full. The searches first measure
-// one candidate of the window (the estimate's chroma) and keep a limit that every total still worth
-// having lies below: just above that candidate's total, then each accepted total.
+// one candidate of the window (the seed: the estimate's chroma, or any other in the window) and keep a
+// limit that every total still worth having lies below: just above the seed's total, then each accepted
+// total. The result lies below that first limit whichever candidate the seed is.
 //
 // Every delta is at least 0, infinite or NaN (which never wins), and rounding keeps a sum of such terms at
 // or above each of its partial sums and each of its terms, so a partial sum, or a sum of lower bounds of
@@ -871,37 +872,14 @@ struct PointMinimum
         return m_puiColours + iChromaIndex(iJ, iK) * 32;
     }
 
-    template <int iMethod>
-    double dPlainMin(int i, int iJ, int iK, const MinTable &rTable, int &rY) const
-    {
-        const uint16_t *puiColour = puiColours(iJ, iK);
-        const DeltaCoordinates *pPixel = &rTable.m_oPoint;
-        const int iLow = m_rWindow.m_aiYLow[i], iHigh = m_rWindow.m_aiYHigh[i], s = m_rWindow.m_iStep;
-        auto dAt = [&](int iY) {
-            const double d = dDeltaOfCoordinates(m_pPoints[puiColour[iY]], *pPixel, iMethod, m_dWeight);
-            return m_dExponent == 1.0 ? d : std::pow(d, m_dExponent);
-        };
-        return dSmallestOverY(iLow, iHigh, s, dAt, rY);
-    }
-
+    // CIEDE2000 at exponent 1 (the bounded searches): the smallest delta of pixel i at (J, K) and its Y.
     double dExact(int i, int iJ, int iK, const MinTable &rTable, int &rY) const
     {
-        switch (m_iDeltaMethod)
-        {
-        case DELTA_CIEDE2000:
-        {
-            if (!bBounds())
-                return dPlainMin<DELTA_CIEDE2000>(i, iJ, iK, rTable, rY);
-            YBounds oBounds;
-            dQuickBounds(i, iJ, iK, rTable, oBounds);
-            bool bExact;
-            return dBoundedMin(iJ, iK, rTable, oBounds, rY, bExact, [](double) { return false; });
-        }
-        case DELTA_TUK9918:
-            return dPlainMin<DELTA_TUK9918>(i, iJ, iK, rTable, rY);
-        default:
-            return dPlainMin<DELTA_XYZ>(i, iJ, iK, rTable, rY);
-        }
+        assert(bBounds());
+        YBounds oBounds;
+        dQuickBounds(i, iJ, iK, rTable, oBounds);
+        bool bExact;
+        return dBoundedMin(iJ, iK, rTable, oBounds, rY, bExact, [](double) { return false; });
     }
 
     // The quick bound of each Y, or over the long ranges of each block of Ys; returns the smallest.
@@ -1155,6 +1133,117 @@ private:
     MinTable *const *m_ppTables;
 };
 
+// The window scan of the point measures without bounds (every one but CIEDE2000 at exponent 1). A table
+// filled under one measure serves one kind of scan, so here an entry under the table's stamp is a smallest
+// delta measured; entries are written only once measured. A candidate's known deltas, 0 for the unknown
+// ones, give a sum in the order of the total that the total never lies below; the unknown deltas are
+// measured one by one while that sum stays below the limit.
+template <int iMethod, bool bPower>
+class PlainScan
+{
+public:
+    PlainScan(const PointMinimum &rMinimum, const Window &w, MinTable *const *ppTables)
+        : m_rWindow(w), m_pPoints(rMinimum.m_pPoints), m_puiColours(rMinimum.m_puiColours),
+          m_dExponent(rMinimum.m_dExponent), m_dWeight(rMinimum.m_dWeight)
+    {
+        for (int i = 0; i < 4; i++)
+        {
+            m_apEntries[i] = ppTables[i]->m_aEntries;
+            m_auiStamp[i] = ppTables[i]->m_uiStamp;
+            m_apPixel[i] = &ppTables[i]->m_oPoint;
+        }
+    }
+
+    void vRun(int iSeedJ, int iSeedK, YJKValues &rValues) const
+    {
+        const int iSeed = iChromaIndex(iSeedJ, iSeedK);
+        for (int i = 0; i < 4; i++)
+            if (!bKnown(i, iSeed))
+                vMeasure(i, iSeed);
+        double dLimit = dLimitAbove(((dValue(0, iSeed) + dValue(1, iSeed)) + dValue(2, iSeed)) + dValue(3, iSeed));
+        const Window &w = m_rWindow;
+        for (int iJ = w.m_iJLow; iJ <= w.m_iJHigh; iJ++)
+            for (int iK = w.m_iKLow; iK <= w.m_iKHigh; iK++)
+            {
+                const int iIndex = iChromaIndex(iJ, iK);
+                const double d = dCandidate(iIndex, dLimit);
+                if (d < dLimit)
+                {
+                    dLimit = d;
+                    for (int i = 0; i < 4; i++)
+                        rValues.m_aY[i] = m_apEntries[i][iIndex].m_iY;
+                    rValues.m_iJ = iJ;
+                    rValues.m_iK = iK;
+                    if (d == 0.0)
+                        return;
+                }
+            }
+    }
+
+private:
+    inline bool bKnown(int i, int iIndex) const
+    {
+        const MinEntry &e = m_apEntries[i][iIndex];
+        assert(e.m_uiStamp != m_auiStamp[i] || e.m_ucState == kExact);
+        return e.m_uiStamp == m_auiStamp[i];
+    }
+
+    inline double dValue(int i, int iIndex) const
+    {
+        return m_apEntries[i][iIndex].m_dValue;
+    }
+
+    // Pixel i's smallest delta at the chroma of iIndex over its Y range, and its first Y.
+    void vMeasure(int i, int iIndex) const
+    {
+        const uint16_t *puiColour = m_puiColours + iIndex * 32;
+        const DeltaCoordinates &rPixel = *m_apPixel[i];
+        auto dAt = [&](int iY) {
+            const double d = dDeltaOfCoordinates(m_pPoints[puiColour[iY]], rPixel, iMethod, m_dWeight);
+            return bPower ? std::pow(d, m_dExponent) : d;
+        };
+        MinEntry &e = m_apEntries[i][iIndex];
+        int iY;
+        e.m_dValue = dSmallestOverY(m_rWindow.m_aiYLow[i], m_rWindow.m_aiYHigh[i], m_rWindow.m_iStep, dAt, iY);
+        e.m_iY = (int8_t)iY;
+        e.m_ucState = kExact;
+        e.m_uiStamp = m_auiStamp[i];
+    }
+
+    // The total of the candidate, or a value at or above the limit that the total does not lie below.
+    double dCandidate(int iIndex, double dLimit) const
+    {
+        double ad[4];
+        unsigned uiUnknown = 0;
+        for (int i = 0; i < 4; i++)
+        {
+            const bool b = bKnown(i, iIndex);
+            ad[i] = b ? dValue(i, iIndex) : 0.0;
+            uiUnknown |= (b ? 0u : 1u) << i;
+        }
+        double d = ((ad[0] + ad[1]) + ad[2]) + ad[3];
+        for (int i = 0; uiUnknown != 0 && d < dLimit; i++, uiUnknown >>= 1)
+        {
+            if (!(uiUnknown & 1))
+                continue;
+            // Pixels of equal colour share their table and entries: one may have been measured just now.
+            if (!bKnown(i, iIndex))
+                vMeasure(i, iIndex);
+            ad[i] = dValue(i, iIndex);
+            d = ((ad[0] + ad[1]) + ad[2]) + ad[3];
+        }
+        return d;
+    }
+
+    const Window &m_rWindow;
+    const DeltaCoordinates *m_pPoints;
+    const uint16_t *m_puiColours;
+    double m_dExponent, m_dWeight;
+    MinEntry *m_apEntries[4];
+    uint32_t m_auiStamp[4];
+    const DeltaCoordinates *m_apPixel[4];
+};
+
 // The RGB area search at exponent 1, all Ks of a J row at once: a lane per K. The channel terms are laid
 // out so that along the lanes red stays, green rises and blue falls with K, each lane adds the very
 // terms in the very order of dColorDelta's RGB measure, a lane keeps a smaller delta only when it is
@@ -1343,6 +1432,8 @@ void vSearch(const unsigned char *pucPixels, const Window &w, int iSeedJ, int iS
     for (int j = 0; j < iJs; j++)
         for (int q = 0; q < kPairs; q++)
             aTotals[j].m_a[q] = ((p0.m_aMin[j].m_a[q] + p1.m_aMin[j].m_a[q]) + p2.m_aMin[j].m_a[q]) + p3.m_aMin[j].m_a[q];
+    for (int j = iJs; j < kLanes - 1; j++) // rows past the window, never read
+        aTotals[j] = Lanes{};
     double dLimit = dLimitAbove(aTotals[iSeedJ - w.m_iJLow][iSeedK - w.m_iKLow]);
     int iBestJ = 0, iBestK = 0;
     for (int j = 0; j < iJs; j++)
@@ -1375,6 +1466,47 @@ inline bool bMeasuresLikeRGB(int iDeltaMethod)
     return iDeltaMethod < DELTA_XYZ || iDeltaMethod > DELTA_OKLAB;
 }
 
+// Every measure but RGB, on its points.
+void vPointSearch(const Measure &oMeasure, const Window &w, MinTable *const *apTables, int iSeedJ, int iSeedK,
+                  YJKValues &rValues)
+{
+    // Any candidate of the window gives a first limit. The encodings of a group with diffusion differ in
+    // one pixel, and there the chroma of the last result, when the window holds it, is the best one far
+    // more often than the estimate's, so its tighter limit spares work; for a group that differs in more
+    // pixels the estimate's serves better.
+    thread_local int t_iLastJ = INT_MIN, t_iLastK = INT_MIN;
+    thread_local unsigned char t_aucLast[16];
+    int iSame = 0;
+    for (int i = 0; i < 4; i++)
+        iSame += std::memcmp(t_aucLast + 4 * i, oMeasure.m_pucPixels + 4 * i, 3) == 0;
+    std::memcpy(t_aucLast, oMeasure.m_pucPixels, sizeof t_aucLast);
+    if (iSame >= 3 && t_iLastJ >= w.m_iJLow && t_iLastJ <= w.m_iJHigh && t_iLastK >= w.m_iKLow &&
+        t_iLastK <= w.m_iKHigh)
+    {
+        iSeedJ = t_iLastJ;
+        iSeedK = t_iLastK;
+    }
+    PointMinimum oMinimum(w, oMeasure.m_iDeltaMethod, oMeasure.m_dExponent, oMeasure.m_dWeight);
+    const bool bPower = oMeasure.m_dExponent != 1.0;
+    if (oMinimum.bBounds())
+        WindowScan<PointMinimum, true>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
+    else if (oMeasure.m_iDeltaMethod == DELTA_CIEDE2000)
+        PlainScan<DELTA_CIEDE2000, true>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
+    else if (oMeasure.m_iDeltaMethod == DELTA_TUK9918)
+    {
+        if (bPower)
+            PlainScan<DELTA_TUK9918, true>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
+        else
+            PlainScan<DELTA_TUK9918, false>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
+    }
+    else if (bPower)
+        PlainScan<DELTA_XYZ, true>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
+    else
+        PlainScan<DELTA_XYZ, false>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
+    t_iLastJ = rValues.m_iJ;
+    t_iLastK = rValues.m_iK;
+}
+
 void vWindowSearch(const Measure &oMeasure, const Window &w, bool bBruteForce, int iSeedJ, int iSeedK,
                    YJKValues &rValues)
 {
@@ -1403,11 +1535,7 @@ void vWindowSearch(const Measure &oMeasure, const Window &w, bool bBruteForce, i
     }
     else
     {
-        PointMinimum oMinimum(w, oMeasure.m_iDeltaMethod, oMeasure.m_dExponent, oMeasure.m_dWeight);
-        if (oMinimum.bBounds())
-            WindowScan<PointMinimum, true>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
-        else
-            WindowScan<PointMinimum, false>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
+        vPointSearch(oMeasure, w, apTables, iSeedJ, iSeedK, rValues);
     }
 }
 
