@@ -39,24 +39,28 @@ inline void vShownColor(const unsigned char *pucEntry, unsigned char *pucShown)
 // Deltas between a pixel colour and the 16 palette entries, remembered per colour. The pair search
 // meets the same few colours over and over (neighbouring blocks, rows), and the delta of a colour pair
 // never changes within a call, so a remembered value is exactly what dColorDelta would return again.
+// A colour's coordinates (vGetDeltaCoordinates) are worked out once, the entries' once per call, and a
+// delta is dDeltaOfCoordinates of the two, raised to the exponent as dColorDelta raises it: the same
+// doubles. Every measure but CIEDE2000 costs a few multiplications then, so a new colour gets all 16.
 class EntryDeltaCache
 {
 public:
     EntryDeltaCache(const unsigned char *const *ppucEntries, int iDeltaMethod, double dExponent,
                     double dBrightnessWeight)
-        : m_ppucEntries(ppucEntries), m_iDeltaMethod(iDeltaMethod), m_dExponent(dExponent),
-          m_dBrightnessWeight(dBrightnessWeight)
+        : m_iDeltaMethod(iDeltaMethod), m_dExponent(dExponent), m_dBrightnessWeight(dBrightnessWeight)
     {
         m_pSlots = (Slot *)malloc(sizeof(Slot) << kSlotBits);
         assert(m_pSlots != nullptr);
         for (int i = 0; i < (1 << kSlotBits); i++)
             m_pSlots[i].m_uiKey = kEmpty;
-        m_bBounds = iDeltaMethod == DELTA_CIEDE2000 && dExponent == 1.0;
+        m_bFormula = iDeltaMethod == DELTA_CIEDE2000;
+        m_bBounds = m_bFormula && dExponent == 1.0;
         if (m_bBounds)
-        {
             m_pBounds = &oCiede2000BoundTables();
-            for (int e = 0; e < kEntryCount; e++)
-                vGetPoint(ppucEntries[e], &m_aEntryPoints[e]);
+        for (int e = 0; e < kEntryCount; e++)
+        {
+            vGetDeltaCoordinates(ppucEntries[e], iDeltaMethod, 255.0, &m_aEntries[e]);
+            m_adEntryHues[e] = dCIEDE2000Hue(m_aEntries[e].m_ad[2], m_aEntries[e].m_ad[1]);
         }
         m_bAllAtOnce = iDeltaMethod == DELTA_RGB && dExponent == 1.0;
         for (int e = 0; e < kEntryCount; e++)
@@ -97,14 +101,27 @@ public:
         }
     }
 
+    // All 16 deltas known at once (a measure other than CIEDE2000 at exponent 1): copies them.
+    bool bGetKnown(const unsigned char *pucPixel, double *pdDeltas)
+    {
+        if (m_bFormula || m_dExponent != 1.0)
+            return false;
+        memcpy(pdDeltas, pLookup(pucPixel)->m_adDelta, sizeof(double) * kEntryCount);
+        return true;
+    }
+
     double dGet(const unsigned char *pucPixel, int iEntry)
     {
         Slot *pSlot = pLookup(pucPixel);
         const uint32_t uiBit = 1u << iEntry;
         if ((pSlot->m_uiValid & uiBit) == 0)
         {
-            pSlot->m_adDelta[iEntry] = dColorDelta(pucPixel, m_ppucEntries[iEntry], m_iDeltaMethod, m_dExponent,
-                                                   255.0, m_dBrightnessWeight);
+            // Without the formula the slot holds the delta at exponent 1 until it is raised.
+            double d = m_bFormula ? dCIEDE2000OfCoordinates(pSlot->m_oCoordinates, m_aEntries[iEntry])
+                                  : pSlot->m_adDelta[iEntry];
+            if (m_dExponent != 1.0)
+                d = std::pow(d, m_dExponent);
+            pSlot->m_adDelta[iEntry] = d;
             pSlot->m_uiValid |= uiBit;
         }
         return pSlot->m_adDelta[iEntry];
@@ -118,39 +135,20 @@ public:
         rbExact = (pSlot->m_uiValid & uiBit) != 0;
         if (((pSlot->m_uiValid | pSlot->m_uiBounded) & uiBit) != 0)
             return pSlot->m_adDelta[iEntry];
-        if (!pSlot->m_bPoint)
-        {
-            vGetPoint(pucPixel, &pSlot->m_oPoint);
-            pSlot->m_bPoint = true;
-        }
         pSlot->m_uiBounded |= uiBit;
-        const Point &rPixel = pSlot->m_oPoint, &rEntry = m_aEntryPoints[iEntry];
-        return pSlot->m_adDelta[iEntry] =
-                   m_pBounds->dCloseBound(rPixel.m_oLab, rPixel.m_dHue, rEntry.m_oLab, rEntry.m_dHue);
+        return pSlot->m_adDelta[iEntry] = m_pBounds->dCloseBound(pSlot->m_oCoordinates, pSlot->m_dHue,
+                                                                  m_aEntries[iEntry], m_adEntryHues[iEntry]);
     }
 
 private:
-    // A colour's CIEDE2000 coordinates and hue, for the close bound.
-    struct Point
-    {
-        DeltaCoordinates m_oLab;
-        double m_dHue;
-    };
-
-    static void vGetPoint(const unsigned char *pucRGB, Point *pPoint)
-    {
-        vGetDeltaCoordinates(pucRGB, DELTA_CIEDE2000, 255.0, &pPoint->m_oLab);
-        pPoint->m_dHue = dCIEDE2000Hue(pPoint->m_oLab.m_ad[2], pPoint->m_oLab.m_ad[1]);
-    }
-
     struct Slot
     {
         uint32_t m_uiKey;     // R | G << 8 | B << 16, or kEmpty
         uint32_t m_uiValid;   // bit e set: m_adDelta[e] is the delta
         uint32_t m_uiBounded; // bit e set: m_adDelta[e] is a lower bound of the delta (until it is known)
-        bool m_bPoint;        // m_oPoint is filled in
         double m_adDelta[kEntryCount];
-        Point m_oPoint;
+        DeltaCoordinates m_oCoordinates;
+        double m_dHue; // for the CIEDE2000 bounds
     };
 
     Slot *pLookup(const unsigned char *pucPixel)
@@ -158,27 +156,42 @@ private:
         const uint32_t uiKey = (uint32_t)pucPixel[0] | (uint32_t)pucPixel[1] << 8 | (uint32_t)pucPixel[2] << 16;
         Slot *pSlot = &m_pSlots[(uiKey * 0x9E3779B1u) >> (32 - kSlotBits)];
         if (pSlot->m_uiKey != uiKey)
-        {
-            pSlot->m_uiKey = uiKey;
-            pSlot->m_uiValid = 0;
-            pSlot->m_uiBounded = 0;
-            pSlot->m_bPoint = false;
-        }
+            vFill(pSlot, uiKey, pucPixel);
         return pSlot;
+    }
+
+    void vFill(Slot *pSlot, uint32_t uiKey, const unsigned char *pucPixel)
+    {
+        pSlot->m_uiKey = uiKey;
+        pSlot->m_uiValid = 0;
+        pSlot->m_uiBounded = 0;
+        DeltaCoordinates &rPixel = pSlot->m_oCoordinates;
+        vGetDeltaCoordinates(pucPixel, m_iDeltaMethod, 255.0, &rPixel);
+        if (m_bFormula)
+        {
+            if (m_bBounds)
+                pSlot->m_dHue = dCIEDE2000Hue(rPixel.m_ad[2], rPixel.m_ad[1]);
+            return;
+        }
+        for (int e = 0; e < kEntryCount; e++)
+            pSlot->m_adDelta[e] = dDeltaOfCoordinates(rPixel, m_aEntries[e], m_iDeltaMethod, m_dBrightnessWeight);
+        if (m_dExponent == 1.0)
+            pSlot->m_uiValid = (1u << kEntryCount) - 1;
     }
 
     static const int kSlotBits = 12;
     static const uint32_t kEmpty = 0xFFFFFFFFu;
     static constexpr double kScale = 1.0 / 255.0; // as dColorDelta scales 8-bit components
     Slot *m_pSlots;
-    const unsigned char *const *m_ppucEntries;
     int m_iDeltaMethod;
     double m_dExponent;
     double m_dBrightnessWeight;
+    bool m_bFormula; // CIEDE2000: each delta is worked out when it is needed
     bool m_bBounds;
     bool m_bAllAtOnce;
     const Ciede2000BoundTables *m_pBounds = nullptr;
-    Point m_aEntryPoints[kEntryCount];
+    DeltaCoordinates m_aEntries[kEntryCount];
+    double m_adEntryHues[kEntryCount];
     double m_aadScaledEntries[3][kEntryCount];
 };
 
@@ -349,6 +362,8 @@ private:
             m_rCache.vGetAll(pucPixel, r.m_adDelta);
             r.m_uiExact = (1u << kEntryCount) - 1;
         }
+        else if (m_rCache.bGetKnown(pucPixel, r.m_adDelta))
+            r.m_uiExact = (1u << kEntryCount) - 1;
         memset(r.m_asChild, 0xFF, sizeof(r.m_asChild));
         return m_iNodeCount++;
     }
