@@ -74,7 +74,7 @@ public:
     EntryDeltaCache(const EntryDeltaCache &) = delete;
     EntryDeltaCache &operator=(const EntryDeltaCache &) = delete;
 
-    // Whether dLower gives lower bounds; otherwise it must not be called.
+    // Whether vBounds gives bounds; otherwise it must not be called.
     bool bHasBounds() const { return m_bBounds; }
 
     // RGB at exponent 1: all 16 deltas cost less to work out (vGetAll) than to look up.
@@ -127,17 +127,69 @@ public:
         return pSlot->m_adDelta[iEntry];
     }
 
-    // The delta when known (rbExact set), else a value never above it.
-    double dLower(const unsigned char *pucPixel, int iEntry, bool &rbExact)
+    // The delta when known (rbExact set, rdLow = rdHigh = the delta), else bounds of it.
+    void vBounds(const unsigned char *pucPixel, int iEntry, double &rdLow, double &rdHigh, bool &rbExact)
     {
         Slot *pSlot = pLookup(pucPixel);
         const uint32_t uiBit = 1u << iEntry;
         rbExact = (pSlot->m_uiValid & uiBit) != 0;
-        if (((pSlot->m_uiValid | pSlot->m_uiBounded) & uiBit) != 0)
-            return pSlot->m_adDelta[iEntry];
-        pSlot->m_uiBounded |= uiBit;
-        return pSlot->m_adDelta[iEntry] = m_pBounds->dCloseBound(pSlot->m_oCoordinates, pSlot->m_dHue,
-                                                                  m_aEntries[iEntry], m_adEntryHues[iEntry]);
+        if (rbExact)
+        {
+            rdLow = rdHigh = pSlot->m_adDelta[iEntry];
+            return;
+        }
+        if ((pSlot->m_uiBounded & uiBit) == 0)
+        {
+            m_pBounds->vCloseBounds(pSlot->m_oCoordinates, pSlot->m_dHue, m_aEntries[iEntry], m_adEntryHues[iEntry],
+                                    pSlot->m_adDelta[iEntry], pSlot->m_adUpper[iEntry]);
+            pSlot->m_uiBounded |= uiBit;
+        }
+        rdLow = pSlot->m_adDelta[iEntry];
+        rdHigh = pSlot->m_adUpper[iEntry];
+    }
+
+    // A colour's coordinates and hue, for dOfPoint and vBoundsOfPoint.
+    struct Point
+    {
+        DeltaCoordinates m_oCoordinates;
+        double m_dHue;
+    };
+
+    void vGetPoint(const unsigned char *pucPixel, Point *pPoint) const
+    {
+        vGetDeltaCoordinates(pucPixel, m_iDeltaMethod, 255.0, &pPoint->m_oCoordinates);
+        pPoint->m_dHue = dCIEDE2000Hue(pPoint->m_oCoordinates.m_ad[2], pPoint->m_oCoordinates.m_ad[1]);
+    }
+
+    // The CIEDE2000 delta of the colour to the entry at exponent 1, as dGet gives it.
+    double dOfPoint(const Point &rPoint, int iEntry) const
+    {
+        assert(m_bBounds);
+        return dCIEDE2000OfCoordinates(rPoint.m_oCoordinates, m_aEntries[iEntry]);
+    }
+
+    void vBoundsOfPoint(const Point &rPoint, int iEntry, double &rdLow, double &rdHigh) const
+    {
+        assert(m_bBounds);
+        m_pBounds->vCloseBounds(rPoint.m_oCoordinates, rPoint.m_dHue, m_aEntries[iEntry], m_adEntryHues[iEntry],
+                                rdLow, rdHigh);
+    }
+
+    // Whether the pixel's delta to entry i is above its delta to entry j, told by the bounds where they can.
+    bool bFarther(const unsigned char *pucPixel, int i, int j)
+    {
+        if (m_bBounds)
+        {
+            double li, hi, lj, hj;
+            bool bExact;
+            vBounds(pucPixel, i, li, hi, bExact);
+            vBounds(pucPixel, j, lj, hj, bExact);
+            if (li > hj)
+                return true;
+            if (hi <= lj)
+                return false;
+        }
+        return dGet(pucPixel, i) > dGet(pucPixel, j);
     }
 
 private:
@@ -145,8 +197,9 @@ private:
     {
         uint32_t m_uiKey;     // R | G << 8 | B << 16, or kEmpty
         uint32_t m_uiValid;   // bit e set: m_adDelta[e] is the delta
-        uint32_t m_uiBounded; // bit e set: m_adDelta[e] is a lower bound of the delta (until it is known)
+        uint32_t m_uiBounded; // bit e set: m_adDelta[e] and m_adUpper[e] bound the delta (until it is known)
         double m_adDelta[kEntryCount];
+        double m_adUpper[kEntryCount];
         DeltaCoordinates m_oCoordinates;
         double m_dHue; // for the CIEDE2000 bounds
     };
@@ -221,7 +274,7 @@ class TrialTree
 {
 public:
     TrialTree(ErrorDiffuser &rDiffuser, EntryDeltaCache &rCache, const unsigned char *const *ppucEntries)
-        : m_rDiffuser(rDiffuser), m_rCache(rCache), m_ppucEntries(ppucEntries)
+        : m_rDiffuser(rDiffuser), m_rCache(rCache), m_ppucEntries(ppucEntries), m_bBounds(rCache.bHasBounds())
     {
     }
 
@@ -237,15 +290,29 @@ public:
         iNewNode(aucPixel);
     }
 
-    // The first pixel's delta to the entry (every trial of the block starts there).
-    double dFirst(int iEntry) { return dExact(m_aNodes[0], iEntry); }
+    // The first pixel's delta to the entry (every trial of the block starts there), or with bounds a lower
+    // bound of it.
+    double dFirst(int iEntry)
+    {
+        if (!m_bBounds)
+            return dExact(m_aNodes[0], iEntry);
+        double dLow, dHigh;
+        vBounds(m_aNodes[0], iEntry, dLow, dHigh);
+        return dLow;
+    }
 
     // Summed delta of the pair (i, j) on the block; stops early once the sum exceeds dBound, since the
-    // deltas are never negative and such a pair cannot win any more.
+    // deltas are never negative and such a pair cannot win any more. Where bounds are known, a pixel's
+    // entry is told by them and its lower bound stands in for its delta until the trial has passed all 8
+    // pixels: a sum of lower bounds never lies above the sum of the deltas added in the same order, so a
+    // trial stopped by it is lost. A trial that gets through is summed again with the deltas.
     double dTry(int i, int j, double dBound)
     {
         const uint32_t uiPair = 1u << i | 1u << j;
         double dSum = 0.0;
+        bool bExact = true;
+        Node *apPath[kBlockWidth];
+        int aiTaken[kBlockWidth];
         Node *p = &m_aNodes[0];
         for (int k = 0;; k++)
         {
@@ -258,10 +325,17 @@ public:
                 dTaken = dj <= di ? dj : di;
             }
             else
+            {
                 iTaken = iTake(*p, i, j, dSum, dBound, dTaken);
+                bExact = bExact && ((p->m_uiExact >> iTaken) & 1) != 0;
+            }
             dSum += dTaken;
-            if (dSum > dBound || k + 1 == kBlockWidth)
+            apPath[k] = p;
+            aiTaken[k] = iTaken;
+            if (dSum > dBound)
                 return dSum;
+            if (k + 1 == kBlockWidth)
+                return bExact ? dSum : dSumExact(apPath, aiTaken, dBound);
             int iChild = p->m_asChild[iTaken];
             if (iChild < 0)
             {
@@ -272,16 +346,46 @@ public:
         }
     }
 
+    // The final pass of the block (trial deltas at exponent 1): the entry pixel k shows, i unless its delta
+    // is above j's. The pixel's colour is the tree's along the entries shown before it, the ditherer
+    // adding the same right-hand shares, so the tree's deltas and bounds decide; a colour the trials never
+    // met (after a pixel that showed another entry than its trial took) gets a node of its own.
+    int iShown(int k, const unsigned char *pucPixel, int i, int j)
+    {
+        int n = 0;
+        if (k > 0)
+        {
+            n = m_aNodes[m_iShownNode].m_asChild[m_iShownEntry];
+            if (n < 0)
+                n = iNewNode(pucPixel);
+        }
+        Node &r = m_aNodes[n];
+        assert(memcmp(r.m_aucPixel, pucPixel, 3) == 0);
+        bool bFarther;
+        double li, hi, lj, hj;
+        if (m_bBounds && (vBounds(r, i, li, hi), vBounds(r, j, lj, hj), li > hj || hi <= lj))
+            bFarther = li > hj;
+        else
+            bFarther = dExact(r, i) > dExact(r, j);
+        m_iShownNode = n;
+        m_iShownEntry = bFarther ? j : i;
+        return m_iShownEntry;
+    }
+
 private:
-    // At most the root and one node per pixel 1 to 7 of each of the 120 trials.
-    static const int kMaxNodes = 1 + 120 * (kBlockWidth - 1);
+    // At most the root and one node per pixel 1 to 7 of each of the 120 trials, and of the final pass.
+    static const int kMaxNodes = 1 + 121 * (kBlockWidth - 1);
+    // With bounds a node keeps its colour's coordinates itself: few colours recur, and what the node
+    // learns stays at hand for the block's other trials.
     struct Node
     {
         unsigned char m_aucPixel[4];
         uint32_t m_uiExact; // bit e set: m_adDelta[e] is the delta to entry e
-        uint32_t m_uiLower; // bit e set: m_adDelta[e] is a lower bound of it (until the delta is known)
+        uint32_t m_uiBounded; // bit e set: m_adDelta[e] and m_adUpper[e] bound it (until the delta is known)
         short m_asChild[kEntryCount]; // node of the next pixel by the entry this pixel takes, or -1
+        EntryDeltaCache::Point m_oPoint; // with bounds
         double m_adDelta[kEntryCount];
+        double m_adUpper[kEntryCount];
     };
 
     double dExact(Node &r, int iEntry)
@@ -289,54 +393,87 @@ private:
         const uint32_t uiBit = 1u << iEntry;
         if ((r.m_uiExact & uiBit) == 0)
         {
-            r.m_adDelta[iEntry] = m_rCache.dGet(r.m_aucPixel, iEntry);
+            r.m_adDelta[iEntry] =
+                m_bBounds ? m_rCache.dOfPoint(r.m_oPoint, iEntry) : m_rCache.dGet(r.m_aucPixel, iEntry);
             r.m_uiExact |= uiBit;
         }
         return r.m_adDelta[iEntry];
     }
 
-    double dLower(Node &r, int iEntry)
+    void vBounds(Node &r, int iEntry, double &rdLow, double &rdHigh)
     {
         const uint32_t uiBit = 1u << iEntry;
-        if (((r.m_uiExact | r.m_uiLower) & uiBit) == 0)
+        if (((r.m_uiExact | r.m_uiBounded) & uiBit) == 0)
         {
-            bool bExact;
-            r.m_adDelta[iEntry] = m_rCache.dLower(r.m_aucPixel, iEntry, bExact);
-            (bExact ? r.m_uiExact : r.m_uiLower) |= uiBit;
+            m_rCache.vBoundsOfPoint(r.m_oPoint, iEntry, r.m_adDelta[iEntry], r.m_adUpper[iEntry]);
+            r.m_uiBounded |= uiBit;
         }
-        return r.m_adDelta[iEntry];
+        rdLow = r.m_adDelta[iEntry];
+        rdHigh = (r.m_uiExact & uiBit) != 0 ? rdLow : r.m_adUpper[iEntry];
     }
 
-    // The entry the pixel takes, j when dj <= di, and its delta. With bounds, a delta is only worked out
-    // when the bounds leave the choice or the trial's fate open; when even the smaller bound takes the
-    // sum past dBound, that bound stands in for the delta (the trial is lost either way).
+    // The sum of the deltas along a trial's path, added in the trial's order.
+    double dSumExact(Node *const *ppPath, const int *piTaken, double dBound)
+    {
+        double dSum = 0.0;
+        for (int k = 0; k < kBlockWidth && !(dSum > dBound); k++)
+            dSum += dExact(*ppPath[k], piTaken[k]);
+        return dSum;
+    }
+
+    // The entry the pixel takes, j when dj <= di, and its delta or, while that is unknown, a lower bound of
+    // it. With bounds, a delta is only worked out when the bounds leave the choice open; when even the
+    // smaller lower bound takes the sum past dBound, that bound stands in (the trial is lost either way).
     int iTake(Node &r, int i, int j, double dSum, double dBound, double &rdTaken)
     {
-        if (m_rCache.bHasBounds() && ((r.m_uiExact >> i) & (r.m_uiExact >> j) & 1) == 0)
+        if (m_bBounds)
         {
-            const double bi = dLower(r, i), bj = dLower(r, j);
-            const double dLeast = bi < bj ? bi : bj;
+            double li, hi, lj, hj;
+            vBounds(r, i, li, hi);
+            vBounds(r, j, lj, hj);
+            const double dLeast = li < lj ? li : lj;
             if (dSum + dLeast > dBound)
             {
                 rdTaken = dLeast;
-                return bj <= bi ? j : i;
+                return lj <= li ? j : i;
             }
-            if (bi < bj)
+            // dj <= hj <= li <= di, or di <= hi < lj <= dj.
+            if (hj <= li)
+            {
+                rdTaken = lj;
+                return j;
+            }
+            if (hi < lj)
+            {
+                rdTaken = li;
+                return i;
+            }
+            if (li < lj)
             {
                 const double di = dExact(r, i);
-                if (bj > di)
+                if (lj > di)
                 {
                     rdTaken = di;
                     return i;
+                }
+                if (hj <= di)
+                {
+                    rdTaken = lj;
+                    return j;
                 }
             }
             else
             {
                 const double dj = dExact(r, j);
-                if (bi >= dj)
+                if (li >= dj)
                 {
                     rdTaken = dj;
                     return j;
+                }
+                if (hi < dj)
+                {
+                    rdTaken = li;
+                    return i;
                 }
             }
         }
@@ -356,12 +493,14 @@ private:
         Node &r = m_aNodes[m_iNodeCount];
         memcpy(r.m_aucPixel, pucPixel, 4);
         r.m_uiExact = 0;
-        r.m_uiLower = 0;
+        r.m_uiBounded = 0;
         if (m_rCache.bAllAtOnce())
         {
             m_rCache.vGetAll(pucPixel, r.m_adDelta);
             r.m_uiExact = (1u << kEntryCount) - 1;
         }
+        else if (m_bBounds)
+            m_rCache.vGetPoint(pucPixel, &r.m_oPoint);
         else if (m_rCache.bGetKnown(pucPixel, r.m_adDelta))
             r.m_uiExact = (1u << kEntryCount) - 1;
         memset(r.m_asChild, 0xFF, sizeof(r.m_asChild));
@@ -390,9 +529,11 @@ private:
     ErrorDiffuser &m_rDiffuser;
     EntryDeltaCache &m_rCache;
     const unsigned char *const *m_ppucEntries;
+    const bool m_bBounds;
     const unsigned char (*m_paucBlock)[4] = nullptr;
     int m_iX0 = 0;
     int m_iNodeCount = 0;
+    int m_iShownNode = 0, m_iShownEntry = 0; // the final pass's last pixel
     Node m_aNodes[kMaxNodes];
 };
 
@@ -451,7 +592,8 @@ const PairTable g_oPairs;
 // order of the trials (a trial only stops early once it is above the best so far, and ties go by the
 // pair code), so the previous block's pair goes first to bound the others early, and then the pairs by
 // their first pixel: that pixel alone adds the smaller of the two entries' deltas, so once an entry's
-// delta is above the best, no pair with it or an entry of a larger delta can win any more.
+// delta (or a lower bound of it) is above the best, no pair with it or an entry of a larger one can win
+// any more.
 int iFindBestPair(TrialTree *pTree, EntryDeltaCache &rCache, const unsigned char (*paucBlock)[4], int iX0,
                   int iPreviousCode)
 {
@@ -536,6 +678,7 @@ ConversionStats oConvertToScreen2(Image *pSource, Palette *pPalette, ByteBuffer 
     EntryDeltaCache *pPlainCache =
         dExponent == 1.0 ? &oTrialCache : new EntryDeltaCache(apucEntries, iDeltaMethod, 1.0, dBrightnessWeight);
     TrialTree *pTree = oDiffuser.m_bEnabled ? new TrialTree(oDiffuser, oTrialCache, apucEntries) : nullptr;
+    const bool bTreeShows = pTree != nullptr && pPlainCache == &oTrialCache;
 
     // The bounds keep a picture of the wrong size (outside the contract) inside the tables.
     const int iHeight = pSource->m_iHeight < kScreen2Height ? pSource->m_iHeight : kScreen2Height;
@@ -562,12 +705,9 @@ ConversionStats oConvertToScreen2(Image *pSource, Palette *pPalette, ByteBuffer 
                 unsigned char aucPixel[4];
                 memcpy(aucPixel, aaucBlock[k], 4);
                 oDiffuser.vApplyError(x, aucPixel);
-                const double dj = pPlainCache->dGet(aucPixel, j);
-                const double di = pPlainCache->dGet(aucPixel, i);
-                int iShown = i;
-                if (di > dj)
-                    iShown = j;
-                else
+                const int iShown = bTreeShows ? pTree->iShown(k, aucPixel, i, j)
+                                              : (pPlainCache->bFarther(aucPixel, i, j) ? j : i);
+                if (iShown == i)
                     ucPattern |= 1;
                 oDiffuser.vDiffuse(x, aucPixel, apucEntries[iShown]);
                 if (pPreview != nullptr)
