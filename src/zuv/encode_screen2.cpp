@@ -595,7 +595,7 @@ const PairTable g_oPairs;
 // delta (or a lower bound of it) is above the best, no pair with it or an entry of a larger one can win
 // any more.
 int iFindBestPair(TrialTree *pTree, EntryDeltaCache &rCache, const unsigned char (*paucBlock)[4], int iX0,
-                  int iPreviousCode)
+                  int iPreviousCode, int iAboveCode)
 {
     const bool bDiffuse = pTree != nullptr;
     if (bDiffuse)
@@ -606,7 +606,11 @@ int iFindBestPair(TrialTree *pTree, EntryDeltaCache &rCache, const unsigned char
     double dBest = DBL_MAX;
     bool bFound = false;
     int iCode = iPreviousCode;
+    uint16_t auTried[kEntryCount] = {}; // bit j of [i]: the pair (i, j) is done
     auto vTry = [&](int i, int j) {
+        if ((auTried[i] >> j) & 1)
+            return;
+        auTried[i] = (uint16_t)(auTried[i] | 1u << j);
         const double dSum =
             bDiffuse ? pTree->dTry(i, j, dBest) : dTryPairPlain(rCache, oDeltas, paucBlock, i, j, dBest);
         const int iPair = i * 16 + j;
@@ -617,9 +621,9 @@ int iFindBestPair(TrialTree *pTree, EntryDeltaCache &rCache, const unsigned char
             bFound = true;
         }
     };
-    const bool bPrevious = (iPreviousCode >> 4) < (iPreviousCode & 15);
-    if (bPrevious)
-        vTry(iPreviousCode >> 4, iPreviousCode & 15);
+    for (int iHint : {iPreviousCode, iAboveCode})
+        if ((iHint >> 4) < (iHint & 15))
+            vTry(iHint >> 4, iHint & 15);
 
     // The first pixel's deltas.
     double adFirst[kEntryCount];
@@ -638,17 +642,14 @@ int iFindBestPair(TrialTree *pTree, EntryDeltaCache &rCache, const unsigned char
     {
         // A NaN delta takes no part in the smaller of two, so the first deltas order nothing.
         for (int n = 0; n < 120; n++)
-            if (!bPrevious || g_oPairs.m_aucI[n] * 16 + g_oPairs.m_aucJ[n] != iPreviousCode)
-                vTry(g_oPairs.m_aucI[n], g_oPairs.m_aucJ[n]);
+            vTry(g_oPairs.m_aucI[n], g_oPairs.m_aucJ[n]);
         return iCode;
     }
     for (int a = 0; a < kEntryCount && !(adFirst[aiOrder[a]] > dBest); a++)
         for (int b = a + 1; b < kEntryCount && !(adFirst[aiOrder[a]] > dBest); b++)
         {
             const int i = aiOrder[a] < aiOrder[b] ? aiOrder[a] : aiOrder[b];
-            const int j = aiOrder[a] ^ aiOrder[b] ^ i;
-            if (!bPrevious || i * 16 + j != iPreviousCode)
-                vTry(i, j);
+            vTry(i, aiOrder[a] ^ aiOrder[b] ^ i);
         }
     return iCode;
 }
@@ -684,6 +685,7 @@ ConversionStats oConvertToScreen2(Image *pSource, Palette *pPalette, ByteBuffer 
     const int iHeight = pSource->m_iHeight < kScreen2Height ? pSource->m_iHeight : kScreen2Height;
     const int iWidth = pSource->m_iWidth < kScreen2Width ? pSource->m_iWidth : kScreen2Width;
     int iCode = 0;
+    unsigned char aucAboveCodes[kScreen2Width / kBlockWidth] = {}; // the pairs of the row above
     for (int y = 0; y < iHeight; y++)
     {
         for (int x0 = 0; x0 + kBlockWidth <= iWidth; x0 += kBlockWidth)
@@ -692,7 +694,8 @@ ConversionStats oConvertToScreen2(Image *pSource, Palette *pPalette, ByteBuffer 
             for (int k = 0; k < kBlockWidth; k++)
                 vUnpackColor(pSource->uiGetPixel(x0 + k, y), aaucBlock[k]);
 
-            iCode = iFindBestPair(pTree, oTrialCache, aaucBlock, x0, iCode);
+            iCode = iFindBestPair(pTree, oTrialCache, aaucBlock, x0, iCode, aucAboveCodes[x0 / kBlockWidth]);
+            aucAboveCodes[x0 / kBlockWidth] = (unsigned char)iCode;
 
             const int i = iCode >> 4, j = iCode & 15;
             const int iPosition = iScreen2TablePosition(x0, y);
