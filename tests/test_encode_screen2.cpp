@@ -458,6 +458,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, Screen2Reference,
                                            ReferenceCase{0, 1.0, 0.8, 53.0 / 48.0, 1.0, 96, true},
                                            ReferenceCase{0, 1.0, 0.0, 1.0, 1.0, 96, true},
                                            ReferenceCase{3, 1.0, 0.8, 53.0 / 48.0, 1.0, 32, true},
+                                           // CIEDE2000 by bounds: other error chains, ties at half strength
+                                           ReferenceCase{3, 1.0, 1.0, 1.0, 1.0, 24},
+                                           ReferenceCase{3, 1.0, 0.5, 53.0 / 48.0, 1.0, 24, true},
                                            ReferenceCase{5, 0.5, 0.0, 1.0, 1.0, 64, true}));
 
 TEST(Screen2, WithoutBufferSamePreviewAndStats)
