@@ -274,3 +274,61 @@ TEST(Ciede2000Bound, NeverAboveTheDelta)
     // And it is not trivially zero.
     EXPECT_GT(dWorstRatio, 0.5);
 }
+
+// The close bounds of both sides hold the delta between them: every MSX colour (the entries a palette
+// can hold) against many pixels, pixel first as the Screen 2 pairs measure and the other way round, and
+// random colours against their close neighbours. The lower side is the close bound itself, and the
+// upper side is close enough to tell most pairs of entries apart.
+TEST(Ciede2000Bound, CloseBoundsHoldTheDeltaBetweenThem)
+{
+    const Ciede2000BoundTables &rTables = oCiede2000BoundTables();
+    std::vector<SampleRgb> oEntries;
+    for (int c = 0; c < 512; c++)
+    {
+        auto v = [](int l) { return (unsigned char)((l * 255 + 3) / 7); };
+        oEntries.push_back({v(c >> 6), v((c >> 3) & 7), v(c & 7)});
+    }
+    std::vector<SampleRgb> oPixels = oProbePixels(300, 23);
+    for (size_t i = 0; i < 200; i++)
+    {
+        SampleRgb a = oPixels[i];
+        a[i % 3] = (unsigned char)(a[i % 3] ^ 1);
+        oPixels.push_back(a);
+        oEntries.push_back(a); // a close neighbour among the colours measured against
+    }
+    long lOutside = 0, lNotSame = 0, lPairs = 0;
+    double dRatioSum = 0.0;
+    for (const SampleRgb &p : oPixels)
+    {
+        DeltaCoordinates oPixel;
+        vGetDeltaCoordinates(p.data(), DELTA_CIEDE2000, 255.0, &oPixel);
+        const double dPixelHue = dHueOf(oPixel);
+        for (const SampleRgb &e : oEntries)
+        {
+            DeltaCoordinates oEntry;
+            vGetDeltaCoordinates(e.data(), DELTA_CIEDE2000, 255.0, &oEntry);
+            const double dEntryHue = dHueOf(oEntry);
+            for (int iOrder = 0; iOrder < 2; iOrder++)
+            {
+                const bool bPixelFirst = iOrder == 0;
+                const DeltaCoordinates &rA = bPixelFirst ? oPixel : oEntry, &rB = bPixelFirst ? oEntry : oPixel;
+                const double dHueA = bPixelFirst ? dPixelHue : dEntryHue, dHueB = bPixelFirst ? dEntryHue : dPixelHue;
+                const double d = bPixelFirst ? dColorDelta(p.data(), e.data(), DELTA_CIEDE2000, 1.0, 255.0, 1.0)
+                                             : dColorDelta(e.data(), p.data(), DELTA_CIEDE2000, 1.0, 255.0, 1.0);
+                double dLow, dHigh;
+                rTables.vCloseBounds(rA, dHueA, rB, dHueB, dLow, dHigh);
+                lNotSame += !bSameBits(dLow, rTables.dCloseBound(rA, dHueA, rB, dHueB));
+                lOutside += dLow > d || dHigh < d;
+                if (d > 1.0)
+                {
+                    dRatioSum += dHigh / d;
+                    lPairs++;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(lOutside, 0);
+    EXPECT_EQ(lNotSame, 0);
+    EXPECT_GT(lPairs, 300000);
+    EXPECT_LT(dRatioSum / (double)lPairs, 2.0);
+}

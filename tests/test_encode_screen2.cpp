@@ -458,6 +458,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, Screen2Reference,
                                            ReferenceCase{0, 1.0, 0.8, 53.0 / 48.0, 1.0, 96, true},
                                            ReferenceCase{0, 1.0, 0.0, 1.0, 1.0, 96, true},
                                            ReferenceCase{3, 1.0, 0.8, 53.0 / 48.0, 1.0, 32, true},
+                                           // CIEDE2000 by bounds: other error chains, ties at half strength
+                                           ReferenceCase{3, 1.0, 1.0, 1.0, 1.0, 24},
+                                           ReferenceCase{3, 1.0, 0.5, 53.0 / 48.0, 1.0, 24, true},
                                            ReferenceCase{5, 0.5, 0.0, 1.0, 1.0, 64, true}));
 
 TEST(Screen2, WithoutBufferSamePreviewAndStats)
@@ -535,6 +538,82 @@ TEST(Screen3, WithoutBufferSameAndPlainErrorIsRms)
     const uint32_t u = oSource.uiGetPixel(17, 33);
     const unsigned char *puc = oPalette.pucGetColor(oPalette.iGetNearest(u, 0, 1.0));
     EXPECT_EQ(oA.uiGetPixel(17, 33), 0xFF000000u | puc[0] | puc[1] << 8 | puc[2] << 16);
+}
+
+// Screen 3 as its rules read: each pixel, after the carried error, takes the first of the nearest entries
+// among the first m_iColorCount by dColorDelta. Every measure, with and without diffusion, on photo-like
+// and tie-prone pictures (repeated entries: the first of them must win), with all or some entries.
+TEST(Screen3, MatchesThePlainNearestSearch)
+{
+    struct Case
+    {
+        int iMethod;
+        double dFactor;
+        bool bTies;
+        int iCount;
+    };
+    const Case aCases[] = {{0, 0.8, false, 16}, {1, 0.8, false, 16}, {2, 0.0, false, 16}, {3, 0.8, false, 16},
+                           {3, 0.0, false, 11}, {3, 0.8, true, 16},   {3, 0.8, true, 9},   {4, 0.8, true, 16},
+                           {5, 0.8, false, 16}, {5, 0.0, true, 13},   {0, 0.8, true, 16}};
+    for (const Case &c : aCases)
+    {
+        SCOPED_TRACE(::testing::Message() << "method " << c.iMethod << " factor " << c.dFactor << " ties " << c.bTies
+                                          << " count " << c.iCount);
+        Palette oPalette(c.bTies ? g_aRepeating : g_aMSX2Palette);
+        oPalette.vSetSize(c.iCount);
+        Image oSource(64, 48, 3, 0, 53.0 / 48.0), oPreview(64, 48, 3, 0, 1.0);
+        if (c.bTies)
+            vPaintTieProne(oSource, 48, 17);
+        else
+            vPaintPhoto(oSource, 31);
+        const double dWeight = 0.7;
+        BufferHolder oOut;
+        const ConversionStats oGot = oConvertToScreen3(&oSource, &oPalette, &oOut.m_oBuffer, 0, &oPreview, c.dFactor,
+                                                       dWeight, c.iMethod);
+        const std::vector<unsigned char> o = oOut.oBytes();
+        ASSERT_EQ(o.size(), 1536u);
+
+        ErrorDiffuser oDiffuser(64, 48, oSource.m_dPixelAspectRatio, c.dFactor);
+        int iWrong = 0, iLaterTies = 0;
+        bool abUsed[16] = {};
+        for (int y = 0; y < 48; y++)
+        {
+            for (int x = 0; x < 64; x++)
+            {
+                unsigned char auc[4];
+                const uint32_t u = oSource.uiGetPixel(x, y);
+                for (int k = 0; k < 4; k++)
+                    auc[k] = (unsigned char)(u >> (8 * k));
+                oDiffuser.vApplyError(x, auc);
+                int iBest = 0;
+                double dBest = HUGE_VAL;
+                for (int e = 0; e < c.iCount; e++)
+                {
+                    const double d = dColorDelta(auc, oPalette.pucGetColor(e), c.iMethod, 1.0, 255.0, dWeight);
+                    iLaterTies += d == dBest;
+                    if (d < dBest)
+                    {
+                        dBest = d;
+                        iBest = e;
+                    }
+                }
+                abUsed[iBest] = true;
+                oDiffuser.vDiffuse(x, auc, oPalette.pucGetColor(iBest));
+                const int iByte = (y / 8) * 256 + (y % 8) + (x / 2) * 8;
+                iWrong += ((x % 2 == 0) ? o[iByte] >> 4 : o[iByte] & 15) != iBest;
+                const unsigned char *pucEntry = oPalette.pucGetColor(iBest);
+                iWrong += oPreview.uiGetPixel(x, y) != (0xFF000000u | pucEntry[0] | pucEntry[1] << 8 | pucEntry[2] << 16);
+            }
+            oDiffuser.vNextLine();
+        }
+        EXPECT_EQ(iWrong, 0);
+        vExpectSameStats(oGot, oDiffuser.oGetStats());
+        EXPECT_GT(std::count(abUsed, abUsed + 16, true), 3);
+        if (c.bTies)
+        {
+            EXPECT_GT(iLaterTies, 100);
+        }
+    }
 }
 
 // What the MSX shows for the bytes written is the preview: the tables loaded at their VRAM addresses

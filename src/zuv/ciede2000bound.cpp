@@ -98,6 +98,11 @@ Ciede2000BoundTables::Ciede2000BoundTables()
         const double dSL =
             std::max(dCIEDE2000LightnessWeight(dLow), dCIEDE2000LightnessWeight(dHigh)) * g_dRaise;
         m_adInverseSL2[k] = 1.0 / (dSL * dSL);
+        const double dSLLeast = dLow <= 50.0 && dHigh >= 50.0
+                                    ? 1.0
+                                    : std::min(dCIEDE2000LightnessWeight(dLow), dCIEDE2000LightnessWeight(dHigh)) *
+                                          g_dLower;
+        m_adInverseSL2Least[k] = 1.0 / (dSLLeast * dSLLeast);
     }
 
     // One colour against many: the adjusted mean chroma at most Cm + 6.5 for the chroma sum's weight.

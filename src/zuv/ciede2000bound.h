@@ -98,23 +98,25 @@ public:
     // radians (28.65 G degrees).
     double dCloseBound(const DeltaCoordinates &rA, double dHueA, const DeltaCoordinates &rB, double dHueB) const
     {
-        const double *pdA = rA.m_ad, *pdB = rB.m_ad;
-        const double dL = pdA[0] - pdB[0];
-        const double dG = dCIEDE2000ChromaAdjustment((pdA[3] + pdB[3]) * 0.5);
-        const double dA1 = pdA[1] * (1.0 + dG), dA2 = pdB[1] * (1.0 + dG);
-        const double dC1 = std::sqrt(dA1 * dA1 + pdA[2] * pdA[2]), dC2 = std::sqrt(dA2 * dA2 + pdB[2] * pdB[2]);
-        const double dC = dC1 - dC2, dA = dA1 - dA2, dB = pdA[2] - pdB[2];
-        const double dH2 = dA * dA + dB * dB - dC * dC;
-        const double dH = dH2 > 0.0 ? std::sqrt(dH2) : 0.0;
-        const double dCmp = (dC1 + dC2) * 0.5;
-        const int iCmp = iQuarter(dCmp, kChromaMean);
-        const bool bWarm = pdA[2] >= 0.0 && pdB[2] >= 0.0;
-        const double dX = std::fabs(dC) / (1.0 + 0.045 * dCmp);
-        const double dZMin = dH * m_adInvSHMost[bWarm][iCmp], dZMax = dH * m_adInvSHLeast[bWarm][iCmp];
-        const double dK = bWarm ? 2e-6 : dCoolSine(pdA, dHueA, pdB, dHueB, dG) * m_adRC[iCmp];
-        double dZ = 0.5 * dK * dX;
-        dZ = dZ < dZMin ? dZMin : (dZ > dZMax ? dZMax : dZ);
-        return dLowered(dL * dL * dInverseSL2(pdA[0] + pdB[0]) + dX * dX + dZ * dZ - dK * dX * dZ);
+        const CloseTerms o = oCloseTerms(rA, dHueA, rB, dHueB);
+        double dZ = 0.5 * o.m_dK * o.m_dX;
+        dZ = dZ < o.m_dZMin ? o.m_dZMin : (dZ > o.m_dZMax ? o.m_dZMax : dZ);
+        return dLowered(o.m_dL2 * dInverseSL2(o.m_dLightnessSum) + o.m_dX * o.m_dX + dZ * dZ - o.m_dK * o.m_dX * dZ);
+    }
+
+    // The close bound (rdLow, the very double of dCloseBound) and an upper bound (rdHigh) at once, for a
+    // search that must also tell which of two candidates is nearer: the lightness weight at its smallest,
+    // the chroma term as the close bound works it out, the hue term over the smallest SH, and the rotation
+    // term at its largest, k |x| |z| (RT = -sin(2 theta) RC is never positive).
+    void vCloseBounds(const DeltaCoordinates &rA, double dHueA, const DeltaCoordinates &rB, double dHueB,
+                      double &rdLow, double &rdHigh) const
+    {
+        const CloseTerms o = oCloseTerms(rA, dHueA, rB, dHueB);
+        double dZ = 0.5 * o.m_dK * o.m_dX;
+        dZ = dZ < o.m_dZMin ? o.m_dZMin : (dZ > o.m_dZMax ? o.m_dZMax : dZ);
+        rdLow = dLowered(o.m_dL2 * dInverseSL2(o.m_dLightnessSum) + o.m_dX * o.m_dX + dZ * dZ - o.m_dK * o.m_dX * dZ);
+        rdHigh = dRaised(o.m_dL2 * dInverseSL2Least(o.m_dLightnessSum) + o.m_dX * o.m_dX + o.m_dZMax * o.m_dZMax +
+                         o.m_dK * o.m_dX * o.m_dZMax);
     }
 
     // ---- Exact searches
@@ -168,6 +170,43 @@ private:
 
     // The margin of the one-sided bounds.
     static double dLowered(double d) { return d * 0.9999 - 1e-9; }
+    static double dRaised(double d) { return d * 1.0001 + 1e-9; }
+
+    // What the close bounds work out of the two colours: dL^2 and L1 + L2, the chroma term x = |dC'| / SC,
+    // the hue term's range (dH' over the largest and the smallest SH) and the largest |RT|.
+    struct CloseTerms
+    {
+        double m_dL2, m_dLightnessSum, m_dX, m_dZMin, m_dZMax, m_dK;
+    };
+
+    CloseTerms oCloseTerms(const DeltaCoordinates &rA, double dHueA, const DeltaCoordinates &rB, double dHueB) const
+    {
+        const double *pdA = rA.m_ad, *pdB = rB.m_ad;
+        const double dL = pdA[0] - pdB[0];
+        const double dG = dCIEDE2000ChromaAdjustment((pdA[3] + pdB[3]) * 0.5);
+        const double dA1 = pdA[1] * (1.0 + dG), dA2 = pdB[1] * (1.0 + dG);
+        const double dC1 = std::sqrt(dA1 * dA1 + pdA[2] * pdA[2]), dC2 = std::sqrt(dA2 * dA2 + pdB[2] * pdB[2]);
+        const double dC = dC1 - dC2, dA = dA1 - dA2, dB = pdA[2] - pdB[2];
+        const double dH2 = dA * dA + dB * dB - dC * dC;
+        const double dH = dH2 > 0.0 ? std::sqrt(dH2) : 0.0;
+        const double dCmp = (dC1 + dC2) * 0.5;
+        const int iCmp = iQuarter(dCmp, kChromaMean);
+        const bool bWarm = pdA[2] >= 0.0 && pdB[2] >= 0.0;
+        CloseTerms o;
+        o.m_dL2 = dL * dL;
+        o.m_dLightnessSum = pdA[0] + pdB[0];
+        o.m_dX = std::fabs(dC) / (1.0 + 0.045 * dCmp);
+        o.m_dZMin = dH * m_adInvSHMost[bWarm][iCmp];
+        o.m_dZMax = dH * m_adInvSHLeast[bWarm][iCmp];
+        o.m_dK = bWarm ? 2e-6 : dCoolSine(pdA, dHueA, pdB, dHueB, dG) * m_adRC[iCmp];
+        return o;
+    }
+
+    // 1 / SL^2 at its largest for the lightness sum (SL at its smallest).
+    double dInverseSL2Least(double dLightnessSum) const
+    {
+        return m_adInverseSL2Least[std::min(kLightness - 1, (int)(dLightnessSum * 5.0))];
+    }
 
     // The close bound's largest sin(2 theta) for a pair that may be bluish: that of the mean hues the
     // formula can take for hues turned by up to 28.65 G degrees each. The formula's mean hue is half the
@@ -198,6 +237,7 @@ private:
     }
 
     double m_adInverseSL2[kLightness]; // 1 / SL^2, SL at its largest
+    double m_adInverseSL2Least[kLightness]; // 1 / SL^2, SL at its smallest
     // One colour against many.
     double m_adQuickWarm[kChromaSum], m_adQuickCool[kChromaSum]; // the weight of da*^2 + db*^2
     double m_adInvSHMost[2][kChromaMean], m_adInvSHLeast[2][kChromaMean]; // [warm][Cm']

@@ -39,24 +39,28 @@ inline void vShownColor(const unsigned char *pucEntry, unsigned char *pucShown)
 // Deltas between a pixel colour and the 16 palette entries, remembered per colour. The pair search
 // meets the same few colours over and over (neighbouring blocks, rows), and the delta of a colour pair
 // never changes within a call, so a remembered value is exactly what dColorDelta would return again.
+// A colour's coordinates (vGetDeltaCoordinates) are worked out once, the entries' once per call, and a
+// delta is dDeltaOfCoordinates of the two, raised to the exponent as dColorDelta raises it: the same
+// doubles. Every measure but CIEDE2000 costs a few multiplications then, so a new colour gets all 16.
 class EntryDeltaCache
 {
 public:
     EntryDeltaCache(const unsigned char *const *ppucEntries, int iDeltaMethod, double dExponent,
                     double dBrightnessWeight)
-        : m_ppucEntries(ppucEntries), m_iDeltaMethod(iDeltaMethod), m_dExponent(dExponent),
-          m_dBrightnessWeight(dBrightnessWeight)
+        : m_iDeltaMethod(iDeltaMethod), m_dExponent(dExponent), m_dBrightnessWeight(dBrightnessWeight)
     {
         m_pSlots = (Slot *)malloc(sizeof(Slot) << kSlotBits);
         assert(m_pSlots != nullptr);
         for (int i = 0; i < (1 << kSlotBits); i++)
             m_pSlots[i].m_uiKey = kEmpty;
-        m_bBounds = iDeltaMethod == DELTA_CIEDE2000 && dExponent == 1.0;
+        m_bFormula = iDeltaMethod == DELTA_CIEDE2000;
+        m_bBounds = m_bFormula && dExponent == 1.0;
         if (m_bBounds)
-        {
             m_pBounds = &oCiede2000BoundTables();
-            for (int e = 0; e < kEntryCount; e++)
-                vGetPoint(ppucEntries[e], &m_aEntryPoints[e]);
+        for (int e = 0; e < kEntryCount; e++)
+        {
+            vGetDeltaCoordinates(ppucEntries[e], iDeltaMethod, 255.0, &m_aEntries[e]);
+            m_adEntryHues[e] = dCIEDE2000Hue(m_aEntries[e].m_ad[2], m_aEntries[e].m_ad[1]);
         }
         m_bAllAtOnce = iDeltaMethod == DELTA_RGB && dExponent == 1.0;
         for (int e = 0; e < kEntryCount; e++)
@@ -70,7 +74,7 @@ public:
     EntryDeltaCache(const EntryDeltaCache &) = delete;
     EntryDeltaCache &operator=(const EntryDeltaCache &) = delete;
 
-    // Whether dLower gives lower bounds; otherwise it must not be called.
+    // Whether vBounds gives bounds; otherwise it must not be called.
     bool bHasBounds() const { return m_bBounds; }
 
     // RGB at exponent 1: all 16 deltas cost less to work out (vGetAll) than to look up.
@@ -97,60 +101,107 @@ public:
         }
     }
 
+    // All 16 deltas known at once (a measure other than CIEDE2000 at exponent 1): copies them.
+    bool bGetKnown(const unsigned char *pucPixel, double *pdDeltas)
+    {
+        if (m_bFormula || m_dExponent != 1.0)
+            return false;
+        memcpy(pdDeltas, pLookup(pucPixel)->m_adDelta, sizeof(double) * kEntryCount);
+        return true;
+    }
+
     double dGet(const unsigned char *pucPixel, int iEntry)
     {
         Slot *pSlot = pLookup(pucPixel);
         const uint32_t uiBit = 1u << iEntry;
         if ((pSlot->m_uiValid & uiBit) == 0)
         {
-            pSlot->m_adDelta[iEntry] = dColorDelta(pucPixel, m_ppucEntries[iEntry], m_iDeltaMethod, m_dExponent,
-                                                   255.0, m_dBrightnessWeight);
+            // Without the formula the slot holds the delta at exponent 1 until it is raised.
+            double d = m_bFormula ? dCIEDE2000OfCoordinates(pSlot->m_oCoordinates, m_aEntries[iEntry])
+                                  : pSlot->m_adDelta[iEntry];
+            if (m_dExponent != 1.0)
+                d = std::pow(d, m_dExponent);
+            pSlot->m_adDelta[iEntry] = d;
             pSlot->m_uiValid |= uiBit;
         }
         return pSlot->m_adDelta[iEntry];
     }
 
-    // The delta when known (rbExact set), else a value never above it.
-    double dLower(const unsigned char *pucPixel, int iEntry, bool &rbExact)
+    // The delta when known (rbExact set, rdLow = rdHigh = the delta), else bounds of it.
+    void vBounds(const unsigned char *pucPixel, int iEntry, double &rdLow, double &rdHigh, bool &rbExact)
     {
         Slot *pSlot = pLookup(pucPixel);
         const uint32_t uiBit = 1u << iEntry;
         rbExact = (pSlot->m_uiValid & uiBit) != 0;
-        if (((pSlot->m_uiValid | pSlot->m_uiBounded) & uiBit) != 0)
-            return pSlot->m_adDelta[iEntry];
-        if (!pSlot->m_bPoint)
+        if (rbExact)
         {
-            vGetPoint(pucPixel, &pSlot->m_oPoint);
-            pSlot->m_bPoint = true;
+            rdLow = rdHigh = pSlot->m_adDelta[iEntry];
+            return;
         }
-        pSlot->m_uiBounded |= uiBit;
-        const Point &rPixel = pSlot->m_oPoint, &rEntry = m_aEntryPoints[iEntry];
-        return pSlot->m_adDelta[iEntry] =
-                   m_pBounds->dCloseBound(rPixel.m_oLab, rPixel.m_dHue, rEntry.m_oLab, rEntry.m_dHue);
+        if ((pSlot->m_uiBounded & uiBit) == 0)
+        {
+            m_pBounds->vCloseBounds(pSlot->m_oCoordinates, pSlot->m_dHue, m_aEntries[iEntry], m_adEntryHues[iEntry],
+                                    pSlot->m_adDelta[iEntry], pSlot->m_adUpper[iEntry]);
+            pSlot->m_uiBounded |= uiBit;
+        }
+        rdLow = pSlot->m_adDelta[iEntry];
+        rdHigh = pSlot->m_adUpper[iEntry];
     }
 
-private:
-    // A colour's CIEDE2000 coordinates and hue, for the close bound.
+    // A colour's coordinates and hue, for dOfPoint and vBoundsOfPoint.
     struct Point
     {
-        DeltaCoordinates m_oLab;
+        DeltaCoordinates m_oCoordinates;
         double m_dHue;
     };
 
-    static void vGetPoint(const unsigned char *pucRGB, Point *pPoint)
+    void vGetPoint(const unsigned char *pucPixel, Point *pPoint) const
     {
-        vGetDeltaCoordinates(pucRGB, DELTA_CIEDE2000, 255.0, &pPoint->m_oLab);
-        pPoint->m_dHue = dCIEDE2000Hue(pPoint->m_oLab.m_ad[2], pPoint->m_oLab.m_ad[1]);
+        vGetDeltaCoordinates(pucPixel, m_iDeltaMethod, 255.0, &pPoint->m_oCoordinates);
+        pPoint->m_dHue = dCIEDE2000Hue(pPoint->m_oCoordinates.m_ad[2], pPoint->m_oCoordinates.m_ad[1]);
     }
 
+    // The CIEDE2000 delta of the colour to the entry at exponent 1, as dGet gives it.
+    double dOfPoint(const Point &rPoint, int iEntry) const
+    {
+        assert(m_bBounds);
+        return dCIEDE2000OfCoordinates(rPoint.m_oCoordinates, m_aEntries[iEntry]);
+    }
+
+    void vBoundsOfPoint(const Point &rPoint, int iEntry, double &rdLow, double &rdHigh) const
+    {
+        assert(m_bBounds);
+        m_pBounds->vCloseBounds(rPoint.m_oCoordinates, rPoint.m_dHue, m_aEntries[iEntry], m_adEntryHues[iEntry],
+                                rdLow, rdHigh);
+    }
+
+    // Whether the pixel's delta to entry i is above its delta to entry j, told by the bounds where they can.
+    bool bFarther(const unsigned char *pucPixel, int i, int j)
+    {
+        if (m_bBounds)
+        {
+            double li, hi, lj, hj;
+            bool bExact;
+            vBounds(pucPixel, i, li, hi, bExact);
+            vBounds(pucPixel, j, lj, hj, bExact);
+            if (li > hj)
+                return true;
+            if (hi <= lj)
+                return false;
+        }
+        return dGet(pucPixel, i) > dGet(pucPixel, j);
+    }
+
+private:
     struct Slot
     {
         uint32_t m_uiKey;     // R | G << 8 | B << 16, or kEmpty
         uint32_t m_uiValid;   // bit e set: m_adDelta[e] is the delta
-        uint32_t m_uiBounded; // bit e set: m_adDelta[e] is a lower bound of the delta (until it is known)
-        bool m_bPoint;        // m_oPoint is filled in
+        uint32_t m_uiBounded; // bit e set: m_adDelta[e] and m_adUpper[e] bound the delta (until it is known)
         double m_adDelta[kEntryCount];
-        Point m_oPoint;
+        double m_adUpper[kEntryCount];
+        DeltaCoordinates m_oCoordinates;
+        double m_dHue; // for the CIEDE2000 bounds
     };
 
     Slot *pLookup(const unsigned char *pucPixel)
@@ -158,29 +209,82 @@ private:
         const uint32_t uiKey = (uint32_t)pucPixel[0] | (uint32_t)pucPixel[1] << 8 | (uint32_t)pucPixel[2] << 16;
         Slot *pSlot = &m_pSlots[(uiKey * 0x9E3779B1u) >> (32 - kSlotBits)];
         if (pSlot->m_uiKey != uiKey)
-        {
-            pSlot->m_uiKey = uiKey;
-            pSlot->m_uiValid = 0;
-            pSlot->m_uiBounded = 0;
-            pSlot->m_bPoint = false;
-        }
+            vFill(pSlot, uiKey, pucPixel);
         return pSlot;
+    }
+
+    void vFill(Slot *pSlot, uint32_t uiKey, const unsigned char *pucPixel)
+    {
+        pSlot->m_uiKey = uiKey;
+        pSlot->m_uiValid = 0;
+        pSlot->m_uiBounded = 0;
+        DeltaCoordinates &rPixel = pSlot->m_oCoordinates;
+        vGetDeltaCoordinates(pucPixel, m_iDeltaMethod, 255.0, &rPixel);
+        if (m_bFormula)
+        {
+            if (m_bBounds)
+                pSlot->m_dHue = dCIEDE2000Hue(rPixel.m_ad[2], rPixel.m_ad[1]);
+            return;
+        }
+        for (int e = 0; e < kEntryCount; e++)
+            pSlot->m_adDelta[e] = dDeltaOfCoordinates(rPixel, m_aEntries[e], m_iDeltaMethod, m_dBrightnessWeight);
+        if (m_dExponent == 1.0)
+            pSlot->m_uiValid = (1u << kEntryCount) - 1;
     }
 
     static const int kSlotBits = 12;
     static const uint32_t kEmpty = 0xFFFFFFFFu;
     static constexpr double kScale = 1.0 / 255.0; // as dColorDelta scales 8-bit components
     Slot *m_pSlots;
-    const unsigned char *const *m_ppucEntries;
     int m_iDeltaMethod;
     double m_dExponent;
     double m_dBrightnessWeight;
+    bool m_bFormula; // CIEDE2000: each delta is worked out when it is needed
     bool m_bBounds;
     bool m_bAllAtOnce;
     const Ciede2000BoundTables *m_pBounds = nullptr;
-    Point m_aEntryPoints[kEntryCount];
+    DeltaCoordinates m_aEntries[kEntryCount];
+    double m_adEntryHues[kEntryCount];
     double m_aadScaledEntries[3][kEntryCount];
 };
+
+// The nearest of the first iCount entries as Palette::iGetNearest finds it: the first of equal deltas,
+// entry 0 when no delta is below infinity. With bounds only the entries whose lower bound is not above
+// the delta of the entry with the smallest bound are measured: the others lie above the smallest delta,
+// so they are neither the nearest nor earlier than it.
+int iNearestEntry(EntryDeltaCache &rCache, const unsigned char *pucPixel, int iCount)
+{
+    double adLow[kEntryCount];
+    double dLeast = HUGE_VAL;
+    if (rCache.bHasBounds())
+    {
+        int iLeast = 0;
+        for (int e = 0; e < iCount; e++)
+        {
+            double dHigh;
+            bool bExact;
+            rCache.vBounds(pucPixel, e, adLow[e], dHigh, bExact);
+            if (adLow[e] < adLow[iLeast])
+                iLeast = e;
+        }
+        if (iCount > 0)
+            dLeast = rCache.dGet(pucPixel, iLeast);
+    }
+    int iBest = 0;
+    double dBest = HUGE_VAL;
+    for (int e = 0; e < iCount; e++)
+    {
+        if (rCache.bHasBounds() && adLow[e] > dLeast)
+            continue;
+        const double d = rCache.dGet(pucPixel, e);
+        if (d < dBest)
+        {
+            dBest = d;
+            iBest = e;
+        }
+    }
+    return iBest;
+}
 
 void vWriteBytes(ByteBuffer *pOutput, int iCompressionMode, const unsigned char *const *ppucParts,
                  const int *piSizes, int iPartCount)
@@ -208,7 +312,7 @@ class TrialTree
 {
 public:
     TrialTree(ErrorDiffuser &rDiffuser, EntryDeltaCache &rCache, const unsigned char *const *ppucEntries)
-        : m_rDiffuser(rDiffuser), m_rCache(rCache), m_ppucEntries(ppucEntries)
+        : m_rDiffuser(rDiffuser), m_rCache(rCache), m_ppucEntries(ppucEntries), m_bBounds(rCache.bHasBounds())
     {
     }
 
@@ -224,15 +328,29 @@ public:
         iNewNode(aucPixel);
     }
 
-    // The first pixel's delta to the entry (every trial of the block starts there).
-    double dFirst(int iEntry) { return dExact(m_aNodes[0], iEntry); }
+    // The first pixel's delta to the entry (every trial of the block starts there), or with bounds a lower
+    // bound of it.
+    double dFirst(int iEntry)
+    {
+        if (!m_bBounds)
+            return dExact(m_aNodes[0], iEntry);
+        double dLow, dHigh;
+        vBounds(m_aNodes[0], iEntry, dLow, dHigh);
+        return dLow;
+    }
 
     // Summed delta of the pair (i, j) on the block; stops early once the sum exceeds dBound, since the
-    // deltas are never negative and such a pair cannot win any more.
+    // deltas are never negative and such a pair cannot win any more. Where bounds are known, a pixel's
+    // entry is told by them and its lower bound stands in for its delta until the trial has passed all 8
+    // pixels: a sum of lower bounds never lies above the sum of the deltas added in the same order, so a
+    // trial stopped by it is lost. A trial that gets through is summed again with the deltas.
     double dTry(int i, int j, double dBound)
     {
         const uint32_t uiPair = 1u << i | 1u << j;
         double dSum = 0.0;
+        bool bExact = true;
+        Node *apPath[kBlockWidth];
+        int aiTaken[kBlockWidth];
         Node *p = &m_aNodes[0];
         for (int k = 0;; k++)
         {
@@ -245,10 +363,17 @@ public:
                 dTaken = dj <= di ? dj : di;
             }
             else
+            {
                 iTaken = iTake(*p, i, j, dSum, dBound, dTaken);
+                bExact = bExact && ((p->m_uiExact >> iTaken) & 1) != 0;
+            }
             dSum += dTaken;
-            if (dSum > dBound || k + 1 == kBlockWidth)
+            apPath[k] = p;
+            aiTaken[k] = iTaken;
+            if (dSum > dBound)
                 return dSum;
+            if (k + 1 == kBlockWidth)
+                return bExact ? dSum : dSumExact(apPath, aiTaken, dBound);
             int iChild = p->m_asChild[iTaken];
             if (iChild < 0)
             {
@@ -259,16 +384,46 @@ public:
         }
     }
 
+    // The final pass of the block (trial deltas at exponent 1): the entry pixel k shows, i unless its delta
+    // is above j's. The pixel's colour is the tree's along the entries shown before it, the ditherer
+    // adding the same right-hand shares, so the tree's deltas and bounds decide; a colour the trials never
+    // met (after a pixel that showed another entry than its trial took) gets a node of its own.
+    int iShown(int k, const unsigned char *pucPixel, int i, int j)
+    {
+        int n = 0;
+        if (k > 0)
+        {
+            n = m_aNodes[m_iShownNode].m_asChild[m_iShownEntry];
+            if (n < 0)
+                n = iNewNode(pucPixel);
+        }
+        Node &r = m_aNodes[n];
+        assert(memcmp(r.m_aucPixel, pucPixel, 3) == 0);
+        bool bFarther;
+        double li, hi, lj, hj;
+        if (m_bBounds && (vBounds(r, i, li, hi), vBounds(r, j, lj, hj), li > hj || hi <= lj))
+            bFarther = li > hj;
+        else
+            bFarther = dExact(r, i) > dExact(r, j);
+        m_iShownNode = n;
+        m_iShownEntry = bFarther ? j : i;
+        return m_iShownEntry;
+    }
+
 private:
-    // At most the root and one node per pixel 1 to 7 of each of the 120 trials.
-    static const int kMaxNodes = 1 + 120 * (kBlockWidth - 1);
+    // At most the root and one node per pixel 1 to 7 of each of the 120 trials, and of the final pass.
+    static const int kMaxNodes = 1 + 121 * (kBlockWidth - 1);
+    // With bounds a node keeps its colour's coordinates itself: few colours recur, and what the node
+    // learns stays at hand for the block's other trials.
     struct Node
     {
         unsigned char m_aucPixel[4];
         uint32_t m_uiExact; // bit e set: m_adDelta[e] is the delta to entry e
-        uint32_t m_uiLower; // bit e set: m_adDelta[e] is a lower bound of it (until the delta is known)
+        uint32_t m_uiBounded; // bit e set: m_adDelta[e] and m_adUpper[e] bound it (until the delta is known)
         short m_asChild[kEntryCount]; // node of the next pixel by the entry this pixel takes, or -1
+        EntryDeltaCache::Point m_oPoint; // with bounds
         double m_adDelta[kEntryCount];
+        double m_adUpper[kEntryCount];
     };
 
     double dExact(Node &r, int iEntry)
@@ -276,54 +431,87 @@ private:
         const uint32_t uiBit = 1u << iEntry;
         if ((r.m_uiExact & uiBit) == 0)
         {
-            r.m_adDelta[iEntry] = m_rCache.dGet(r.m_aucPixel, iEntry);
+            r.m_adDelta[iEntry] =
+                m_bBounds ? m_rCache.dOfPoint(r.m_oPoint, iEntry) : m_rCache.dGet(r.m_aucPixel, iEntry);
             r.m_uiExact |= uiBit;
         }
         return r.m_adDelta[iEntry];
     }
 
-    double dLower(Node &r, int iEntry)
+    void vBounds(Node &r, int iEntry, double &rdLow, double &rdHigh)
     {
         const uint32_t uiBit = 1u << iEntry;
-        if (((r.m_uiExact | r.m_uiLower) & uiBit) == 0)
+        if (((r.m_uiExact | r.m_uiBounded) & uiBit) == 0)
         {
-            bool bExact;
-            r.m_adDelta[iEntry] = m_rCache.dLower(r.m_aucPixel, iEntry, bExact);
-            (bExact ? r.m_uiExact : r.m_uiLower) |= uiBit;
+            m_rCache.vBoundsOfPoint(r.m_oPoint, iEntry, r.m_adDelta[iEntry], r.m_adUpper[iEntry]);
+            r.m_uiBounded |= uiBit;
         }
-        return r.m_adDelta[iEntry];
+        rdLow = r.m_adDelta[iEntry];
+        rdHigh = (r.m_uiExact & uiBit) != 0 ? rdLow : r.m_adUpper[iEntry];
     }
 
-    // The entry the pixel takes, j when dj <= di, and its delta. With bounds, a delta is only worked out
-    // when the bounds leave the choice or the trial's fate open; when even the smaller bound takes the
-    // sum past dBound, that bound stands in for the delta (the trial is lost either way).
+    // The sum of the deltas along a trial's path, added in the trial's order.
+    double dSumExact(Node *const *ppPath, const int *piTaken, double dBound)
+    {
+        double dSum = 0.0;
+        for (int k = 0; k < kBlockWidth && !(dSum > dBound); k++)
+            dSum += dExact(*ppPath[k], piTaken[k]);
+        return dSum;
+    }
+
+    // The entry the pixel takes, j when dj <= di, and its delta or, while that is unknown, a lower bound of
+    // it. With bounds, a delta is only worked out when the bounds leave the choice open; when even the
+    // smaller lower bound takes the sum past dBound, that bound stands in (the trial is lost either way).
     int iTake(Node &r, int i, int j, double dSum, double dBound, double &rdTaken)
     {
-        if (m_rCache.bHasBounds() && ((r.m_uiExact >> i) & (r.m_uiExact >> j) & 1) == 0)
+        if (m_bBounds)
         {
-            const double bi = dLower(r, i), bj = dLower(r, j);
-            const double dLeast = bi < bj ? bi : bj;
+            double li, hi, lj, hj;
+            vBounds(r, i, li, hi);
+            vBounds(r, j, lj, hj);
+            const double dLeast = li < lj ? li : lj;
             if (dSum + dLeast > dBound)
             {
                 rdTaken = dLeast;
-                return bj <= bi ? j : i;
+                return lj <= li ? j : i;
             }
-            if (bi < bj)
+            // dj <= hj <= li <= di, or di <= hi < lj <= dj.
+            if (hj <= li)
+            {
+                rdTaken = lj;
+                return j;
+            }
+            if (hi < lj)
+            {
+                rdTaken = li;
+                return i;
+            }
+            if (li < lj)
             {
                 const double di = dExact(r, i);
-                if (bj > di)
+                if (lj > di)
                 {
                     rdTaken = di;
                     return i;
+                }
+                if (hj <= di)
+                {
+                    rdTaken = lj;
+                    return j;
                 }
             }
             else
             {
                 const double dj = dExact(r, j);
-                if (bi >= dj)
+                if (li >= dj)
                 {
                     rdTaken = dj;
                     return j;
+                }
+                if (hi < dj)
+                {
+                    rdTaken = li;
+                    return i;
                 }
             }
         }
@@ -343,12 +531,16 @@ private:
         Node &r = m_aNodes[m_iNodeCount];
         memcpy(r.m_aucPixel, pucPixel, 4);
         r.m_uiExact = 0;
-        r.m_uiLower = 0;
+        r.m_uiBounded = 0;
         if (m_rCache.bAllAtOnce())
         {
             m_rCache.vGetAll(pucPixel, r.m_adDelta);
             r.m_uiExact = (1u << kEntryCount) - 1;
         }
+        else if (m_bBounds)
+            m_rCache.vGetPoint(pucPixel, &r.m_oPoint);
+        else if (m_rCache.bGetKnown(pucPixel, r.m_adDelta))
+            r.m_uiExact = (1u << kEntryCount) - 1;
         memset(r.m_asChild, 0xFF, sizeof(r.m_asChild));
         return m_iNodeCount++;
     }
@@ -375,9 +567,11 @@ private:
     ErrorDiffuser &m_rDiffuser;
     EntryDeltaCache &m_rCache;
     const unsigned char *const *m_ppucEntries;
+    const bool m_bBounds;
     const unsigned char (*m_paucBlock)[4] = nullptr;
     int m_iX0 = 0;
     int m_iNodeCount = 0;
+    int m_iShownNode = 0, m_iShownEntry = 0; // the final pass's last pixel
     Node m_aNodes[kMaxNodes];
 };
 
@@ -436,9 +630,10 @@ const PairTable g_oPairs;
 // order of the trials (a trial only stops early once it is above the best so far, and ties go by the
 // pair code), so the previous block's pair goes first to bound the others early, and then the pairs by
 // their first pixel: that pixel alone adds the smaller of the two entries' deltas, so once an entry's
-// delta is above the best, no pair with it or an entry of a larger delta can win any more.
+// delta (or a lower bound of it) is above the best, no pair with it or an entry of a larger one can win
+// any more.
 int iFindBestPair(TrialTree *pTree, EntryDeltaCache &rCache, const unsigned char (*paucBlock)[4], int iX0,
-                  int iPreviousCode)
+                  int iPreviousCode, int iAboveCode)
 {
     const bool bDiffuse = pTree != nullptr;
     if (bDiffuse)
@@ -449,7 +644,11 @@ int iFindBestPair(TrialTree *pTree, EntryDeltaCache &rCache, const unsigned char
     double dBest = DBL_MAX;
     bool bFound = false;
     int iCode = iPreviousCode;
+    uint16_t auTried[kEntryCount] = {}; // bit j of [i]: the pair (i, j) is done
     auto vTry = [&](int i, int j) {
+        if ((auTried[i] >> j) & 1)
+            return;
+        auTried[i] = (uint16_t)(auTried[i] | 1u << j);
         const double dSum =
             bDiffuse ? pTree->dTry(i, j, dBest) : dTryPairPlain(rCache, oDeltas, paucBlock, i, j, dBest);
         const int iPair = i * 16 + j;
@@ -460,9 +659,9 @@ int iFindBestPair(TrialTree *pTree, EntryDeltaCache &rCache, const unsigned char
             bFound = true;
         }
     };
-    const bool bPrevious = (iPreviousCode >> 4) < (iPreviousCode & 15);
-    if (bPrevious)
-        vTry(iPreviousCode >> 4, iPreviousCode & 15);
+    for (int iHint : {iPreviousCode, iAboveCode})
+        if ((iHint >> 4) < (iHint & 15))
+            vTry(iHint >> 4, iHint & 15);
 
     // The first pixel's deltas.
     double adFirst[kEntryCount];
@@ -481,17 +680,14 @@ int iFindBestPair(TrialTree *pTree, EntryDeltaCache &rCache, const unsigned char
     {
         // A NaN delta takes no part in the smaller of two, so the first deltas order nothing.
         for (int n = 0; n < 120; n++)
-            if (!bPrevious || g_oPairs.m_aucI[n] * 16 + g_oPairs.m_aucJ[n] != iPreviousCode)
-                vTry(g_oPairs.m_aucI[n], g_oPairs.m_aucJ[n]);
+            vTry(g_oPairs.m_aucI[n], g_oPairs.m_aucJ[n]);
         return iCode;
     }
     for (int a = 0; a < kEntryCount && !(adFirst[aiOrder[a]] > dBest); a++)
         for (int b = a + 1; b < kEntryCount && !(adFirst[aiOrder[a]] > dBest); b++)
         {
             const int i = aiOrder[a] < aiOrder[b] ? aiOrder[a] : aiOrder[b];
-            const int j = aiOrder[a] ^ aiOrder[b] ^ i;
-            if (!bPrevious || i * 16 + j != iPreviousCode)
-                vTry(i, j);
+            vTry(i, aiOrder[a] ^ aiOrder[b] ^ i);
         }
     return iCode;
 }
@@ -521,11 +717,13 @@ ConversionStats oConvertToScreen2(Image *pSource, Palette *pPalette, ByteBuffer 
     EntryDeltaCache *pPlainCache =
         dExponent == 1.0 ? &oTrialCache : new EntryDeltaCache(apucEntries, iDeltaMethod, 1.0, dBrightnessWeight);
     TrialTree *pTree = oDiffuser.m_bEnabled ? new TrialTree(oDiffuser, oTrialCache, apucEntries) : nullptr;
+    const bool bTreeShows = pTree != nullptr && pPlainCache == &oTrialCache;
 
     // The bounds keep a picture of the wrong size (outside the contract) inside the tables.
     const int iHeight = pSource->m_iHeight < kScreen2Height ? pSource->m_iHeight : kScreen2Height;
     const int iWidth = pSource->m_iWidth < kScreen2Width ? pSource->m_iWidth : kScreen2Width;
     int iCode = 0;
+    unsigned char aucAboveCodes[kScreen2Width / kBlockWidth] = {}; // the pairs of the row above
     for (int y = 0; y < iHeight; y++)
     {
         for (int x0 = 0; x0 + kBlockWidth <= iWidth; x0 += kBlockWidth)
@@ -534,7 +732,8 @@ ConversionStats oConvertToScreen2(Image *pSource, Palette *pPalette, ByteBuffer 
             for (int k = 0; k < kBlockWidth; k++)
                 vUnpackColor(pSource->uiGetPixel(x0 + k, y), aaucBlock[k]);
 
-            iCode = iFindBestPair(pTree, oTrialCache, aaucBlock, x0, iCode);
+            iCode = iFindBestPair(pTree, oTrialCache, aaucBlock, x0, iCode, aucAboveCodes[x0 / kBlockWidth]);
+            aucAboveCodes[x0 / kBlockWidth] = (unsigned char)iCode;
 
             const int i = iCode >> 4, j = iCode & 15;
             const int iPosition = iScreen2TablePosition(x0, y);
@@ -547,12 +746,9 @@ ConversionStats oConvertToScreen2(Image *pSource, Palette *pPalette, ByteBuffer 
                 unsigned char aucPixel[4];
                 memcpy(aucPixel, aaucBlock[k], 4);
                 oDiffuser.vApplyError(x, aucPixel);
-                const double dj = pPlainCache->dGet(aucPixel, j);
-                const double di = pPlainCache->dGet(aucPixel, i);
-                int iShown = i;
-                if (di > dj)
-                    iShown = j;
-                else
+                const int iShown = bTreeShows ? pTree->iShown(k, aucPixel, i, j)
+                                              : (pPlainCache->bFarther(aucPixel, i, j) ? j : i);
+                if (iShown == i)
                     ucPattern |= 1;
                 oDiffuser.vDiffuse(x, aucPixel, apucEntries[iShown]);
                 if (pPreview != nullptr)
@@ -603,6 +799,11 @@ ConversionStats oConvertToScreen3(Image *pSource, Palette *pPalette, ByteBuffer 
     unsigned char aucTable[kScreen3TableSize];
     memset(aucTable, 0, sizeof(aucTable));
     ErrorDiffuser oDiffuser(pSource->m_iWidth, pSource->m_iHeight, pSource->m_dPixelAspectRatio, dDiffusionFactor);
+    const unsigned char *apucEntries[kEntryCount];
+    for (int e = 0; e < kEntryCount; e++)
+        apucEntries[e] = pPalette->pucGetColor(e);
+    EntryDeltaCache oCache(apucEntries, iDeltaMethod, 1.0, dBrightnessWeight);
+    const int iCount = pPalette->m_iColorCount < 0 ? 0 : (pPalette->m_iColorCount > 16 ? 16 : pPalette->m_iColorCount);
     const int iHeight = pSource->m_iHeight < kScreen3Height ? pSource->m_iHeight : kScreen3Height;
     const int iWidth = pSource->m_iWidth < kScreen3Width ? pSource->m_iWidth : kScreen3Width;
     for (int y = 0; y < iHeight; y++)
@@ -616,7 +817,7 @@ ConversionStats oConvertToScreen3(Image *pSource, Palette *pPalette, ByteBuffer 
                 unsigned char aucPixel[4];
                 vUnpackColor(pSource->uiGetPixel(x, y), aucPixel);
                 oDiffuser.vApplyError(x, aucPixel);
-                const int d = pPalette->iGetNearest(uiPackColor(aucPixel), iDeltaMethod, dBrightnessWeight);
+                const int d = iNearestEntry(oCache, aucPixel, iCount);
                 const unsigned char *pucEntry = pPalette->pucGetColor(d);
                 oDiffuser.vDiffuse(x, aucPixel, pucEntry);
                 if (pPreview != nullptr)
