@@ -284,6 +284,7 @@ struct Screen8Space
     // red and green (index r * 8 + g), made smaller by far more than the rounding of the squares, sum
     // and root (a few units in the last place), so never above the distance of the coordinates.
     double m_aadNear[256][64];
+    double m_aadPoints[256][4]; // the coordinates again, by candidate index r * 32 + g * 4 + b
 
     explicit Screen8Space(int iDeltaMethod)
     {
@@ -316,6 +317,12 @@ struct Screen8Space
                 m_aadLowFrom[r][g] =
                     r == 7 ? m_aadRowLowFrom[r][g] : std::min(m_aadRowLowFrom[r][g], m_aadLowFrom[r + 1][g]);
             }
+        for (int i = 0; i < 256; i++)
+        {
+            for (int k = 0; k < 3; k++)
+                m_aadPoints[i][k] = dCoordinate(i, k);
+            m_aadPoints[i][3] = 0.0;
+        }
         for (int i = 0; i < 256; i++)
             for (int j = 0; j < 64; j++)
             {
@@ -388,7 +395,7 @@ public:
     {
         for (int i = 0; i < 256; i++)
             for (int k = 0; k < 3; k++)
-                m_aadCandidates[k][i] = rSpace.dCoordinate(i, k);
+                m_aadCandidates[k][i] = rSpace.m_aadPoints[i][k];
         vInvert(s_aadOklab, m_aadOklabInverse);
         for (std::atomic<uint32_t> &r : m_auiReady)
             r.store(0, std::memory_order_relaxed);
@@ -633,10 +640,8 @@ private:
     // Delta of candidate i (4 * green + blue) of row r, as vCellDeltas gives it.
     double dDelta(int r, int i) const
     {
-        const Screen8Space::Cell &rCell = m_rSpace.m_aaCells[r][i >> 2];
-        const int iPair = (i >> 1) & 1, iLane = i & 1;
-        return tSumOfSquares(rCell.m_aa[0][iPair][iLane] - m_adP[0], rCell.m_aa[1][iPair][iLane] - m_adP[1],
-                             rCell.m_aa[2][iPair][iLane] - m_adP[2]);
+        const double *pd = m_rSpace.m_aadPoints[r * 32 + i];
+        return tSumOfSquares(pd[0] - m_adP[0], pd[1] - m_adP[1], pd[2] - m_adP[2]);
     }
 
     // Row r from candidate iFirst on (4 * green + blue; its green the window's first) by the row lists;
