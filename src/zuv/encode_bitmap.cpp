@@ -624,8 +624,8 @@ public:
             const int g0 = iMax(0, m_iBestG - 4);
             if (bBeyond(m_rSpace.m_aadLowFrom[r][g0] - m_dAxis, m_dBest))
                 break;
-            if (dBoxBound(m_rSpace.m_aaadRowLow[r][g0], m_rSpace.m_aaadRowHigh[r][g0], m_adP) < m_dBest &&
-                (m_puiCandidates == nullptr || !bScanRowByList(r, 4 * g0, false)))
+            if ((m_puiCandidates == nullptr || !bScanRowByList(r, 4 * g0, false)) &&
+                dBoxBound(m_rSpace.m_aaadRowLow[r][g0], m_rSpace.m_aaadRowHigh[r][g0], m_adP) < m_dBest)
             {
                 vSetReach();
                 vScanRow(r, g0);
