@@ -395,7 +395,7 @@ public:
     {
         for (int i = 0; i < 256; i++)
             for (int k = 0; k < 3; k++)
-                m_aadCandidates[k][i] = rSpace.m_aadPoints[i][k];
+                m_aaaCandidates[i >> 5][k][(i & 31) >> 1][i & 1] = rSpace.m_aadPoints[i][k];
         vInvert(s_aadOklab, m_aadOklabInverse);
         for (std::atomic<uint32_t> &r : m_auiReady)
             r.store(0, std::memory_order_relaxed);
@@ -479,22 +479,47 @@ private:
         }
         for (int r = 0; r < 8; r++)
         {
-            double adNear[32], adFar[32];
-            for (int i = 0; i < 32; i++)
+            // The farthest reach is taken of the two candidates nearest to the box, which is where the
+            // smallest lies but for odd boxes (any candidate's would do, only less well).
+            Pair aNear[16];
+            const Pair aLow[3] = {{adLow[0], adLow[0]}, {adLow[1], adLow[1]}, {adLow[2], adLow[2]}};
+            const Pair aHigh[3] = {{adHigh[0], adHigh[0]}, {adHigh[1], adHigh[1]}, {adHigh[2], adHigh[2]}};
+            const Pair oZero = {0.0, 0.0};
+            for (int j = 0; j < 16; j++)
             {
-                adNear[i] = adFar[i] = 0.0;
+                Pair aGap[3];
                 for (int k = 0; k < 3; k++)
                 {
-                    const double c = m_aadCandidates[k][r * 32 + i];
-                    const double dGap = std::max(std::max(adLow[k] - c, c - adHigh[k]), 0.0);
-                    const double dSpan = std::max(c - adLow[k], adHigh[k] - c);
-                    adNear[i] += dGap * dGap;
-                    adFar[i] += dSpan * dSpan;
+                    const Pair c = m_aaaCandidates[r][k][j];
+                    const Pair oBelow = aLow[k] - c, oAbove = c - aHigh[k];
+                    const Pair oOut = oBelow > oAbove ? oBelow : oAbove;
+                    aGap[k] = oOut > oZero ? oOut : oZero;
                 }
+                aNear[j] = aGap[0] * aGap[0] + aGap[1] * aGap[1] + aGap[2] * aGap[2];
             }
-            double dReach = adFar[0];
-            for (int i = 1; i < 32; i++)
-                dReach = std::min(dReach, adFar[i]);
+            const double *adNear = (const double *)aNear;
+            int aiNearest[2] = {0, 1};
+            if (adNear[1] < adNear[0])
+                std::swap(aiNearest[0], aiNearest[1]);
+            for (int i = 2; i < 32; i++)
+                if (adNear[i] < adNear[aiNearest[1]])
+                {
+                    aiNearest[1] = i;
+                    if (adNear[i] < adNear[aiNearest[0]])
+                        std::swap(aiNearest[0], aiNearest[1]);
+                }
+            double dReach = HUGE_VAL;
+            for (int i : aiNearest)
+            {
+                double dFar = 0.0;
+                for (int k = 0; k < 3; k++)
+                {
+                    const double c = m_aaaCandidates[r][k][i >> 1][i & 1];
+                    const double dSpan = std::max(c - adLow[k], adHigh[k] - c);
+                    dFar += dSpan * dSpan;
+                }
+                dReach = std::min(dReach, dFar);
+            }
             uint32_t ui = 0;
             for (int i = 0; i < 32; i++)
                 if (adNear[i] * (1.0 - 1e-9) <= dReach * (1.0 + 1e-9))
@@ -522,8 +547,10 @@ private:
             }
     }
 
+    typedef Screen8Space::Pair Pair;
+
     int m_iDeltaMethod;
-    double m_aadCandidates[3][256];
+    Pair m_aaaCandidates[8][3][16]; // by row, coordinate, candidate pair
     double m_aadOklabInverse[3][3];
     std::atomic<uint32_t> m_auiReady[32768];
     std::atomic<uint32_t> m_aauiLists[32768][8];
