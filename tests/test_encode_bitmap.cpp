@@ -421,7 +421,7 @@ TEST_P(Screen8RowLists, HoldEachRowsNearest)
 
 INSTANTIATE_TEST_SUITE_P(Methods, Screen8RowLists, ::testing::Values(1, 2, 5));
 
-TEST(Screen8RowLists, NoneForTheOtherMeasures)
+TEST(Screen8NoRowLists, ForTheOtherMeasures)
 {
     const unsigned char p[3] = {100, 150, 200};
     for (int iMethod : {0, 3, 4, 6})
