@@ -376,6 +376,58 @@ TEST_P(Screen8Literal, EveryPixelAsTheLiteralSearch)
 
 INSTANTIATE_TEST_SUITE_P(Methods, Screen8Literal, ::testing::Values(1, 2, 3, 5, 6));
 
+class Screen8RowLists : public ::testing::TestWithParam<int>
+{
+};
+
+// The candidates a row's search starts from hold the row's nearest colour (by dColorDelta, the first of
+// equal ones) for every red row and every pixel tried: the corners and edges of the colour blocks the
+// lists are kept for, tie-prone values and random colours. The lists must also leave most candidates out.
+TEST_P(Screen8RowLists, HoldEachRowsNearest)
+{
+    const int iMethod = GetParam();
+    std::vector<std::array<unsigned char, 4>> oPixels = oTieProneAndRandomPixels(6000, 77 + iMethod);
+    const int aiEdges[] = {0, 1, 15, 16, 17, 31, 32, 63, 64, 112, 127, 128, 143, 144, 207, 208, 239, 240, 254, 255};
+    for (int r : aiEdges)
+        for (int g : aiEdges)
+            for (int b : aiEdges)
+                oPixels.push_back({(unsigned char)r, (unsigned char)g, (unsigned char)b, 255});
+    long iMissing = 0, iListed = 0, iRows = 0;
+    for (const std::array<unsigned char, 4> &p : oPixels)
+        for (int r = 0; r < 8; r++)
+        {
+            double dBest = DBL_MAX;
+            int iBest = -1;
+            for (int i = 0; i < 32; i++)
+            {
+                const int g = i >> 2, b = i & 3;
+                const unsigned char c[3] = {(unsigned char)((r * 255 + 3) / 7), (unsigned char)((g * 255 + 3) / 7),
+                                            (unsigned char)(b == 3 ? 255 : 73 * b)};
+                const double d = dColorDelta(c, p.data(), iMethod, 1.0, 255.0, 0.0);
+                if (d < dBest)
+                {
+                    dBest = d;
+                    iBest = i;
+                }
+            }
+            const uint32_t uiList = uiScreen8RowCandidates(p.data(), r, iMethod);
+            iMissing += ((uiList >> iBest) & 1) == 0;
+            iListed += __builtin_popcount(uiList);
+            iRows++;
+        }
+    EXPECT_EQ(iMissing, 0);
+    EXPECT_LT((double)iListed / (double)iRows, 16.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, Screen8RowLists, ::testing::Values(1, 2, 5));
+
+TEST(Screen8NoRowLists, ForTheOtherMeasures)
+{
+    const unsigned char p[3] = {100, 150, 200};
+    for (int iMethod : {0, 3, 4, 6})
+        EXPECT_EQ(uiScreen8RowCandidates(p, 3, iMethod), 0u);
+}
+
 TEST(PaletteBitmap, Packing)
 {
     struct Case

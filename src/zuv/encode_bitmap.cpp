@@ -1,6 +1,7 @@
 #include "zuv/encode_bitmap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cfloat>
 #include <cmath>
@@ -283,6 +284,7 @@ struct Screen8Space
     // red and green (index r * 8 + g), made smaller by far more than the rounding of the squares, sum
     // and root (a few units in the last place), so never above the distance of the coordinates.
     double m_aadNear[256][64];
+    double m_aadPoints[256][4]; // the coordinates again, by candidate index r * 32 + g * 4 + b
 
     explicit Screen8Space(int iDeltaMethod)
     {
@@ -315,6 +317,12 @@ struct Screen8Space
                 m_aadLowFrom[r][g] =
                     r == 7 ? m_aadRowLowFrom[r][g] : std::min(m_aadRowLowFrom[r][g], m_aadLowFrom[r + 1][g]);
             }
+        for (int i = 0; i < 256; i++)
+        {
+            for (int k = 0; k < 3; k++)
+                m_aadPoints[i][k] = dCoordinate(i, k);
+            m_aadPoints[i][3] = 0.0;
+        }
         for (int i = 0; i < 256; i++)
             for (int j = 0; j < 64; j++)
             {
@@ -370,6 +378,213 @@ const Screen8Space &oScreen8Space(int iDeltaMethod)
     }
 }
 
+// For pixels in blocks of 8 x 8 x 8 colours (index (R >> 3) << 10 | (G >> 3) << 5 | B >> 3), the
+// candidates of each red row (bit 4 * green + blue) that can be the row's nearest to some pixel of the
+// block: those whose distance from the block's box of coordinates is not above the smallest distance
+// that some one candidate reaches from every point of the box. Any other candidate of the row is
+// farther than that one from every pixel of the block. The box holds the coordinates of every colour of
+// the block: it is built from its two corner colours through the quantities that grow with every
+// channel (XYZ; f(X), f(Y), f(Z) of the LAB method; Oklab's l, m, s), and widened by far more than the
+// rounding of the coordinates; the distances are compared with a margin for their own rounding.
+// A block's lists are worked out when a pixel first needs them and kept: a picture uses a small part of
+// the colours. Threads that meet in a block work out and store the same values.
+class Screen8RowLists
+{
+public:
+    Screen8RowLists(const Screen8Space &rSpace, int iDeltaMethod) : m_iDeltaMethod(iDeltaMethod)
+    {
+        for (int i = 0; i < 256; i++)
+            for (int k = 0; k < 3; k++)
+                m_aaaCandidates[i >> 5][k][(i & 31) >> 1][i & 1] = rSpace.m_aadPoints[i][k];
+        vInvert(s_aadOklab, m_aadOklabInverse);
+        for (std::atomic<uint32_t> &r : m_auiReady)
+            r.store(0, std::memory_order_relaxed);
+    }
+
+    static int iBlock(const unsigned char *pucPixel)
+    {
+        return (pucPixel[0] >> 3) << 10 | (pucPixel[1] >> 3) << 5 | pucPixel[2] >> 3;
+    }
+
+    // The lists of the pixel's block, row by row.
+    void vGet(const unsigned char *pucPixel, uint32_t *puiRows)
+    {
+        const int iAt = iBlock(pucPixel);
+        if (m_auiReady[iAt].load(std::memory_order_acquire) == 0)
+        {
+            vBuild(iAt);
+            m_auiReady[iAt].store(1, std::memory_order_release);
+        }
+        for (int r = 0; r < 8; r++)
+            puiRows[r] = m_aauiLists[iAt][r].load(std::memory_order_relaxed);
+    }
+
+private:
+    static const double s_aadOklab[3][3]; // Oklab's l, m, s to L, a, b
+
+    void vBuild(int iAt)
+    {
+        const unsigned char aucLow[3] = {(unsigned char)((iAt >> 10) << 3), (unsigned char)(((iAt >> 5) & 31) << 3),
+                                         (unsigned char)((iAt & 31) << 3)};
+        const unsigned char aucHigh[3] = {(unsigned char)(aucLow[0] + 7), (unsigned char)(aucLow[1] + 7),
+                                          (unsigned char)(aucLow[2] + 7)};
+        DeltaCoordinates oLow, oHigh;
+        vGetDeltaCoordinates(aucLow, m_iDeltaMethod, 255.0, &oLow);
+        vGetDeltaCoordinates(aucHigh, m_iDeltaMethod, 255.0, &oHigh);
+        double adLow[3], adHigh[3];
+        if (m_iDeltaMethod == DELTA_LAB)
+        {
+            double aadF[2][3]; // f(X), f(Y), f(Z) of the corners
+            const DeltaCoordinates *apCorner[2] = {&oLow, &oHigh};
+            for (int c = 0; c < 2; c++)
+            {
+                const double *pd = apCorner[c]->m_ad;
+                aadF[c][1] = (pd[0] + 16.0) / 116.0;
+                aadF[c][0] = aadF[c][1] + pd[1] / 500.0;
+                aadF[c][2] = aadF[c][1] - pd[2] / 200.0;
+            }
+            adLow[0] = oLow.m_ad[0];
+            adHigh[0] = oHigh.m_ad[0];
+            adLow[1] = 500.0 * (aadF[0][0] - aadF[1][1]);
+            adHigh[1] = 500.0 * (aadF[1][0] - aadF[0][1]);
+            adLow[2] = 200.0 * (aadF[0][1] - aadF[1][2]);
+            adHigh[2] = 200.0 * (aadF[1][1] - aadF[0][2]);
+        }
+        else if (m_iDeltaMethod == DELTA_OKLAB)
+        {
+            double adLMSLow[3], adLMSHigh[3];
+            vApply(m_aadOklabInverse, oLow.m_ad, adLMSLow);
+            vApply(m_aadOklabInverse, oHigh.m_ad, adLMSHigh);
+            for (int k = 0; k < 3; k++)
+            {
+                adLow[k] = adHigh[k] = 0.0;
+                for (int j = 0; j < 3; j++)
+                {
+                    const double dW = s_aadOklab[k][j];
+                    adLow[k] += dW * (dW >= 0.0 ? adLMSLow[j] : adLMSHigh[j]);
+                    adHigh[k] += dW * (dW >= 0.0 ? adLMSHigh[j] : adLMSLow[j]);
+                }
+            }
+        }
+        else // XYZ, which grows with every channel
+            for (int k = 0; k < 3; k++)
+            {
+                adLow[k] = oLow.m_ad[k];
+                adHigh[k] = oHigh.m_ad[k];
+            }
+        for (int k = 0; k < 3; k++)
+        {
+            adLow[k] -= 1e-7 * (1.0 + std::fabs(adLow[k]));
+            adHigh[k] += 1e-7 * (1.0 + std::fabs(adHigh[k]));
+        }
+        for (int r = 0; r < 8; r++)
+        {
+            // The farthest reach is taken of the two candidates nearest to the box, which is where the
+            // smallest lies but for odd boxes (any candidate's would do, only less well).
+            Pair aNear[16];
+            const Pair aLow[3] = {{adLow[0], adLow[0]}, {adLow[1], adLow[1]}, {adLow[2], adLow[2]}};
+            const Pair aHigh[3] = {{adHigh[0], adHigh[0]}, {adHigh[1], adHigh[1]}, {adHigh[2], adHigh[2]}};
+            const Pair oZero = {0.0, 0.0};
+            for (int j = 0; j < 16; j++)
+            {
+                Pair aGap[3];
+                for (int k = 0; k < 3; k++)
+                {
+                    const Pair c = m_aaaCandidates[r][k][j];
+                    const Pair oBelow = aLow[k] - c, oAbove = c - aHigh[k];
+                    const Pair oOut = oBelow > oAbove ? oBelow : oAbove;
+                    aGap[k] = oOut > oZero ? oOut : oZero;
+                }
+                aNear[j] = aGap[0] * aGap[0] + aGap[1] * aGap[1] + aGap[2] * aGap[2];
+            }
+            const double *adNear = (const double *)aNear;
+            int aiNearest[2] = {0, 1};
+            if (adNear[1] < adNear[0])
+                std::swap(aiNearest[0], aiNearest[1]);
+            for (int i = 2; i < 32; i++)
+                if (adNear[i] < adNear[aiNearest[1]])
+                {
+                    aiNearest[1] = i;
+                    if (adNear[i] < adNear[aiNearest[0]])
+                        std::swap(aiNearest[0], aiNearest[1]);
+                }
+            double dReach = HUGE_VAL;
+            for (int i : aiNearest)
+            {
+                double dFar = 0.0;
+                for (int k = 0; k < 3; k++)
+                {
+                    const double c = m_aaaCandidates[r][k][i >> 1][i & 1];
+                    const double dSpan = std::max(c - adLow[k], adHigh[k] - c);
+                    dFar += dSpan * dSpan;
+                }
+                dReach = std::min(dReach, dFar);
+            }
+            uint32_t ui = 0;
+            for (int i = 0; i < 32; i++)
+                if (adNear[i] * (1.0 - 1e-9) <= dReach * (1.0 + 1e-9))
+                    ui |= (uint32_t)1 << i;
+            m_aauiLists[iAt][r].store(ui, std::memory_order_relaxed);
+        }
+    }
+
+    static void vApply(const double aad[3][3], const double *pdIn, double *pdOut)
+    {
+        for (int k = 0; k < 3; k++)
+            pdOut[k] = aad[k][0] * pdIn[0] + aad[k][1] * pdIn[1] + aad[k][2] * pdIn[2];
+    }
+    static void vInvert(const double aad[3][3], double aadOut[3][3])
+    {
+        const double dDet = aad[0][0] * (aad[1][1] * aad[2][2] - aad[1][2] * aad[2][1]) -
+                            aad[0][1] * (aad[1][0] * aad[2][2] - aad[1][2] * aad[2][0]) +
+                            aad[0][2] * (aad[1][0] * aad[2][1] - aad[1][1] * aad[2][0]);
+        for (int i = 0; i < 3; i++)
+            for (int j = 0; j < 3; j++)
+            {
+                // Cofactor of element (j, i), by the cyclic indices.
+                const int j1 = (j + 1) % 3, j2 = (j + 2) % 3, i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+                aadOut[i][j] = (aad[j1][i1] * aad[j2][i2] - aad[j1][i2] * aad[j2][i1]) / dDet;
+            }
+    }
+
+    typedef Screen8Space::Pair Pair;
+
+    int m_iDeltaMethod;
+    Pair m_aaaCandidates[8][3][16]; // by row, coordinate, candidate pair
+    double m_aadOklabInverse[3][3];
+    std::atomic<uint32_t> m_auiReady[32768];
+    std::atomic<uint32_t> m_aauiLists[32768][8];
+};
+
+const double Screen8RowLists::s_aadOklab[3][3] = {{0.2104542553, 0.793617785, -0.0040720468},
+                                                  {1.9779984951, -2.428592205, 0.4505937099},
+                                                  {0.0259040371, 0.7827717662, -0.808675766}};
+
+// The row lists of the measures that have them (XYZ, LAB, Oklab), else null.
+Screen8RowLists *pScreen8RowLists(int iDeltaMethod)
+{
+    switch (iDeltaMethod)
+    {
+    case DELTA_XYZ:
+    {
+        static Screen8RowLists s_oXYZ(oScreen8Space(DELTA_XYZ), DELTA_XYZ);
+        return &s_oXYZ;
+    }
+    case DELTA_LAB:
+    {
+        static Screen8RowLists s_oLab(oScreen8Space(DELTA_LAB), DELTA_LAB);
+        return &s_oLab;
+    }
+    case DELTA_OKLAB:
+    {
+        static Screen8RowLists s_oOklab(oScreen8Space(DELTA_OKLAB), DELTA_OKLAB);
+        return &s_oOklab;
+    }
+    default:
+        return nullptr;
+    }
+}
+
 // Never above dDistanceSquared3(c, p) for a point c inside the box: each gap is a difference that
 // rounds no farther from zero than c - p does, and squaring and summing in the same order keep that.
 inline double dBoxBound(const double *pdLow, const double *pdHigh, const double *pdP)
@@ -391,12 +606,21 @@ inline bool bBeyond(double dGap, double dBest) { return dGap > 0.0 && dGap * dGa
 // below it, and greens that are too far from the best itself for any of their blues to be nearer to
 // the pixel (twice the best distance, by the triangle inequality, with a margin for rounding). The
 // best therefore changes exactly where the literal scan changes it, and the window follows alike.
+// With XYZ, LAB and Oklab a row is first settled from its few candidates in the row lists, the scan
+// above being what is left for the rows the lists cannot settle.
 class Screen8DistanceSearch
 {
 public:
     Screen8DistanceSearch(const Screen8Space &rSpace, const unsigned char *pucPixel, int iDeltaMethod)
         : m_rSpace(rSpace)
     {
+        Screen8RowLists *pLists = pScreen8RowLists(iDeltaMethod);
+        m_puiCandidates = nullptr;
+        if (pLists != nullptr)
+        {
+            pLists->vGet(pucPixel, m_auiLists);
+            m_puiCandidates = m_auiLists;
+        }
         DeltaCoordinates oPixel;
         vGetDeltaCoordinates(pucPixel, iDeltaMethod, 255.0, &oPixel);
         for (int k = 0; k < 3; k++)
@@ -417,15 +641,22 @@ public:
         m_iBestR = r0;
         m_iBestG = iFirstG;
         m_iBestB = 0;
-        vTakeRecords(r0, iFirstG, ad, 1);
-        vScanRow(r0, iFirstG + 1);
+        if (m_puiCandidates == nullptr || !bScanRowByList(r0, 4 * iFirstG + 1, true))
+        {
+            vTakeRecords(r0, iFirstG, ad, 1);
+            vScanRow(r0, iFirstG + 1);
+        }
         for (int r = r0 + 1; r <= iMin(m_iBestR + 4, 7); r++)
         {
             const int g0 = iMax(0, m_iBestG - 4);
             if (bBeyond(m_rSpace.m_aadLowFrom[r][g0] - m_dAxis, m_dBest))
                 break;
-            if (dBoxBound(m_rSpace.m_aaadRowLow[r][g0], m_rSpace.m_aaadRowHigh[r][g0], m_adP) < m_dBest)
+            if ((m_puiCandidates == nullptr || !bScanRowByList(r, 4 * g0, false)) &&
+                dBoxBound(m_rSpace.m_aaadRowLow[r][g0], m_rSpace.m_aaadRowHigh[r][g0], m_adP) < m_dBest)
+            {
+                vSetReach();
                 vScanRow(r, g0);
+            }
         }
         riR = m_iBestR;
         riG = m_iBestG;
@@ -433,6 +664,58 @@ public:
     }
 
 private:
+    // Delta of candidate i (4 * green + blue) of row r, as vCellDeltas gives it.
+    double dDelta(int r, int i) const
+    {
+        const double *pd = m_rSpace.m_aadPoints[r * 32 + i];
+        return tSumOfSquares(pd[0] - m_adP[0], pd[1] - m_adP[1], pd[2] - m_adP[2]);
+    }
+
+    // Row r from candidate iFirst on (4 * green + blue; its green the window's first) by the row lists;
+    // in the first row the candidate before iFirst is the first of the scan, which is the best.
+    // The row's first nearest candidate is among those listed for the pixel's block; when it lies at
+    // iFirst or later and the literal scan is sure to reach it, it is the best after the row if it is
+    // nearer than the best, and nothing in the row is otherwise. The scan reaches green m when m is
+    // within the window's end as the row starts and no candidate of the greens five or more before m
+    // is nearer than the best (none can end the window before m). False when that is not sure: the
+    // row is then to be scanned literally, the best not having changed.
+    bool bScanRowByList(int r, int iFirst, bool bFirstRow)
+    {
+        double dMin = HUGE_VAL;
+        int iAt = -1;
+        for (uint32_t ui = m_puiCandidates[r]; ui != 0; ui &= ui - 1)
+        {
+            const int i = __builtin_ctz(ui);
+            const double d = dDelta(r, i);
+            if (d < dMin)
+            {
+                dMin = d;
+                iAt = i;
+            }
+        }
+        if (iAt < iFirst)
+            return bFirstRow && iAt == iFirst - 1; // the first candidate itself: none is nearer
+        if (!(dMin < m_dBest))
+            return true;
+        const int iAtG = iAt >> 2;
+        if (iAtG > iMin(m_iBestG + 4, 7))
+            return false;
+        for (int i = iFirst; i < 4 * (iAtG - 4); i++)
+            if (dDelta(r, i) < m_dBest)
+                return false;
+        m_dBest = dMin;
+        m_iBestR = r;
+        m_iBestG = iAtG;
+        m_iBestB = iAt & 3;
+        return true;
+    }
+
+    void vSetReach()
+    {
+        m_pdNear = m_rSpace.m_aadNear[m_iBestR * 32 + m_iBestG * 4 + m_iBestB];
+        m_dReach = 2.0 * std::sqrt(m_dBest) * (1.0 + 1e-9);
+    }
+
     void vScanRow(int r, int g)
     {
         for (; g <= iMin(m_iBestG + 4, 7); g++)
@@ -459,11 +742,12 @@ private:
                 m_iBestG = g;
                 m_iBestB = b;
             }
-        m_pdNear = m_rSpace.m_aadNear[m_iBestR * 32 + m_iBestG * 4 + m_iBestB];
-        m_dReach = 2.0 * std::sqrt(m_dBest) * (1.0 + 1e-9);
+        vSetReach();
     }
 
     const Screen8Space &m_rSpace;
+    uint32_t m_auiLists[8];
+    const uint32_t *m_puiCandidates; // row lists of the pixel's block, or null
     double m_adP[3];
     Screen8Space::Pair m_aP[3];
     double m_dAxis;
@@ -582,6 +866,16 @@ int iChooseScreen8Byte(const unsigned char *pucPixel, int iDeltaMethod)
 }
 
 } // namespace
+
+uint32_t uiScreen8RowCandidates(const unsigned char *pucPixel, int iRed, int iDeltaMethod)
+{
+    Screen8RowLists *pLists = pScreen8RowLists(iDeltaMethod);
+    if (pLists == nullptr)
+        return 0;
+    uint32_t auiRows[8];
+    pLists->vGet(pucPixel, auiRows);
+    return auiRows[iRed & 7];
+}
 
 int iGetPaletteIndexBits(int iColorCount)
 {

@@ -1,6 +1,8 @@
 #ifndef ZUV_ENCODE_BITMAP_H
 #define ZUV_ENCODE_BITMAP_H
 
+#include <cstdint>
+
 #include "zuv/stats.h"
 
 class Image;
@@ -18,6 +20,11 @@ ConversionStats oConvertToPaletteBitmap(Image *pSource, Palette *pPalette, ByteB
 // per-channel quantisation by a local search over displayable colours.
 ConversionStats oConvertToScreen8(Image *pSource, ByteBuffer *pFirst, ByteBuffer *pSecond, int iCompressionMode,
                                   Image *pPreview, double dDiffusionFactor, int iDeltaMethod);
+
+// The candidates of red level iRed (bit 4 * green + blue) among which the Screen 8 search looks for
+// that row's nearest displayable colour to the pixel (R, G, B) first; 0 for the measures that have no
+// such lists (all but XYZ, LAB and Oklab). The row's nearest is always among them.
+uint32_t uiScreen8RowCandidates(const unsigned char *pucPixel, int iRed, int iDeltaMethod);
 
 // Bits per stored palette index: enough for every index below iColorCount (0 for one colour).
 int iGetPaletteIndexBits(int iColorCount);
