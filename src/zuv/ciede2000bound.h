@@ -98,10 +98,7 @@ public:
     // radians (28.65 G degrees).
     double dCloseBound(const DeltaCoordinates &rA, double dHueA, const DeltaCoordinates &rB, double dHueB) const
     {
-        const CloseTerms o = oCloseTerms(rA, dHueA, rB, dHueB);
-        double dZ = 0.5 * o.m_dK * o.m_dX;
-        dZ = dZ < o.m_dZMin ? o.m_dZMin : (dZ > o.m_dZMax ? o.m_dZMax : dZ);
-        return dLowered(o.m_dL2 * dInverseSL2(o.m_dLightnessSum) + o.m_dX * o.m_dX + dZ * dZ - o.m_dK * o.m_dX * dZ);
+        return dCloseLow(oCloseTerms(rA, dHueA, rB, dHueB));
     }
 
     // The close bound (rdLow, the very double of dCloseBound) and an upper bound (rdHigh) at once, for a
@@ -112,9 +109,7 @@ public:
                       double &rdLow, double &rdHigh) const
     {
         const CloseTerms o = oCloseTerms(rA, dHueA, rB, dHueB);
-        double dZ = 0.5 * o.m_dK * o.m_dX;
-        dZ = dZ < o.m_dZMin ? o.m_dZMin : (dZ > o.m_dZMax ? o.m_dZMax : dZ);
-        rdLow = dLowered(o.m_dL2 * dInverseSL2(o.m_dLightnessSum) + o.m_dX * o.m_dX + dZ * dZ - o.m_dK * o.m_dX * dZ);
+        rdLow = dCloseLow(o);
         rdHigh = dRaised(o.m_dL2 * dInverseSL2Least(o.m_dLightnessSum) + o.m_dX * o.m_dX + o.m_dZMax * o.m_dZMax +
                          o.m_dK * o.m_dX * o.m_dZMax);
     }
@@ -200,6 +195,15 @@ private:
         o.m_dZMax = dH * m_adInvSHLeast[bWarm][iCmp];
         o.m_dK = bWarm ? 2e-6 : dCoolSine(pdA, dHueA, pdB, dHueB, dG) * m_adRC[iCmp];
         return o;
+    }
+
+    // The close bound from its terms: x^2 + z^2 - k x z is smallest at z = k x / 2, kept within the hue
+    // term's range. One expression, so that both close-bound forms give the same double.
+    double dCloseLow(const CloseTerms &o) const
+    {
+        double dZ = 0.5 * o.m_dK * o.m_dX;
+        dZ = dZ < o.m_dZMin ? o.m_dZMin : (dZ > o.m_dZMax ? o.m_dZMax : dZ);
+        return dLowered(o.m_dL2 * dInverseSL2(o.m_dLightnessSum) + o.m_dX * o.m_dX + dZ * dZ - o.m_dK * o.m_dX * dZ);
     }
 
     // 1 / SL^2 at its largest for the lightness sum (SL at its smallest).

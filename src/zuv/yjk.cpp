@@ -1571,9 +1571,7 @@ void vBruteForce(const Measure &oMeasure, int iStep, YJKValues &rValues)
     vWindowSearch(oMeasure, w, true, oSeed.m_iJ, oSeed.m_iK, rValues);
 }
 
-} // namespace
-
-void vInitYJKTable()
+void vFillYJKTable()
 {
     for (int v = 0; v < 32; v++)
         g_adScaledLevel[v] = ucFiveToEight(v) * (1.0 / 255.0);
@@ -1597,22 +1595,21 @@ void vInitYJKTable()
     }
 }
 
-namespace
+} // namespace
+
+// Filled once, by the first caller on any thread while the others wait (a function-local static), so
+// that an explicit call never rewrites the tables under an encoding on another thread. Afterwards a call
+// costs one test of the guard.
+void vInitYJKTable()
 {
-// The encodings fill the tables on first use, so that no caller converts against empty ones: once,
-// by the first caller on any thread while the others wait (a function-local static). Afterwards a
-// call costs one test of the guard.
-inline void vEnsureYJKTable()
-{
-    static const bool s_bFilled = (vInitYJKTable(), true);
+    static const bool s_bFilled = (vFillYJKTable(), true);
     (void)s_bFilled;
 }
-} // namespace
 
 void dRGBToYJK(const unsigned char *pucPixels, unsigned char *pucBytes, unsigned char *pucDisplayed, int iMethod,
                unsigned char ucEvenY, int iDeltaMethod, double dExponent, double dBrightnessWeight)
 {
-    vEnsureYJKTable();
+    vInitYJKTable();
     const bool bEvenY = ucEvenY != 0;
     const int iStep = bEvenY ? 2 : 1;
     const Measure oMeasure = {pucPixels, iDeltaMethod, dExponent, dBrightnessWeight};
@@ -1637,7 +1634,7 @@ void dRGBToYJK(const unsigned char *pucPixels, unsigned char *pucBytes, unsigned
 void vGetYJKReach(const unsigned char *pucPixel, double dLimit, int iStep, int iJ, int *piKLow, int *piKHigh,
                   int *piYFirst, int *piYLast)
 {
-    vEnsureYJKTable();
+    vInitYJKTable();
     double aadTerm[3][32];
     vLevelTerms(pucPixel, aadTerm);
     RGBReach oReach;
@@ -1664,7 +1661,7 @@ double dRGBToYJKWithPalette(const unsigned char *pucPixels, unsigned char *pucBy
                             const unsigned char (*paPalette)[4], unsigned char ucEvenY, int iPixel,
                             double dBrightnessWeight, int iDeltaMethod)
 {
-    vEnsureYJKTable();
+    vInitYJKTable();
     assert(iPixel >= 0 && iPixel < 4 && "dRGBToYJKWithPalette: pixel index outside the group");
     iPixel &= 3;
     YJKValues oValues;

@@ -27,8 +27,8 @@ extern unsigned char (*const g_pYJKTableCentre)[4];
 extern const int32_t g_aYJKStandardMatrix[6][12];
 extern const int32_t g_aYJKLeastSquaresMatrix[6][12];
 
-// Fills g_aYJKTable. dRGBToYJK and dRGBToYJKWithPalette fill it themselves on first use (thread-safe);
-// code that reads the table directly calls this first.
+// Fills g_aYJKTable once per process (thread-safe; later calls do nothing). dRGBToYJK and
+// dRGBToYJKWithPalette call it themselves; code that reads the table directly calls it first.
 void vInitYJKTable();
 
 // Encodes four pixels (16 bytes R, G, B, A, left to right; alpha ignored) by iMethod (RGB2YJKMethod) into
