@@ -127,13 +127,12 @@ public:
         return pSlot->m_adDelta[iEntry];
     }
 
-    // The delta when known (rbExact set, rdLow = rdHigh = the delta), else bounds of it.
-    void vBounds(const unsigned char *pucPixel, int iEntry, double &rdLow, double &rdHigh, bool &rbExact)
+    // The delta when known (rdLow = rdHigh = the delta), else bounds of it.
+    void vBounds(const unsigned char *pucPixel, int iEntry, double &rdLow, double &rdHigh)
     {
         Slot *pSlot = pLookup(pucPixel);
         const uint32_t uiBit = 1u << iEntry;
-        rbExact = (pSlot->m_uiValid & uiBit) != 0;
-        if (rbExact)
+        if ((pSlot->m_uiValid & uiBit) != 0)
         {
             rdLow = rdHigh = pSlot->m_adDelta[iEntry];
             return;
@@ -181,9 +180,8 @@ public:
         if (m_bBounds)
         {
             double li, hi, lj, hj;
-            bool bExact;
-            vBounds(pucPixel, i, li, hi, bExact);
-            vBounds(pucPixel, j, lj, hj, bExact);
+            vBounds(pucPixel, i, li, hi);
+            vBounds(pucPixel, j, lj, hj);
             if (li > hj)
                 return true;
             if (hi <= lj)
@@ -262,8 +260,7 @@ int iNearestEntry(EntryDeltaCache &rCache, const unsigned char *pucPixel, int iC
         for (int e = 0; e < iCount; e++)
         {
             double dHigh;
-            bool bExact;
-            rCache.vBounds(pucPixel, e, adLow[e], dHigh, bExact);
+            rCache.vBounds(pucPixel, e, adLow[e], dHigh);
             if (adLow[e] < adLow[iLeast])
                 iLeast = e;
         }

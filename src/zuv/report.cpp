@@ -7,8 +7,9 @@
 namespace
 {
 
-// The engine runs on one thread at a time; a longer message is cut.
-char g_acLastReport[1024] = "";
+// Per thread, as conversions may run on several at once; the caller that asks is the one that failed.
+// A longer message is cut.
+thread_local char g_acLastReport[1024] = "";
 
 } // namespace
 
