@@ -694,12 +694,7 @@ public:
         const double *pdPoint = pVictim->m_oPoint.m_ad;
         pVictim->m_dHue = m_iDeltaMethod == DELTA_CIEDE2000 ? dCIEDE2000Hue(pdPoint[2], pdPoint[1]) : 0.0;
         if (m_iDeltaMethod == DELTA_RGB)
-            for (int c = 0; c < 3; c++)
-                for (int v = 0; v < 32; v++)
-                {
-                    const double d = g_adScaledLevel[v] - pVictim->m_oPoint.m_ad[c];
-                    pVictim->m_aadLevelTerm[c][v] = d * d;
-                }
+            vLevelTerms(pucPixel, pVictim->m_aadLevelTerm);
         return pVictim;
     }
 
@@ -1278,11 +1273,6 @@ inline Pair oLoad(const double *pd)
     return o;
 }
 
-inline double dSquare(double d)
-{
-    return d * d;
-}
-
 // Levels of the sums and blue numerators that the windows reach: first Ys 0 to 29, first Js and Ks -32
 // to 28, and the widest layouts from there.
 struct Levels
@@ -1335,15 +1325,9 @@ struct Pixel
     {
         m_iYCount = (iYHigh - iYLow) / w.m_iStep + 1;
         // Each channel's term of every level first, then laid out by the sums' levels.
-        const double s = 1.0 / 255.0;
-        const double dR = pucPixel[0] * s, dG = pucPixel[1] * s, dB = pucPixel[2] * s;
-        double adRed[32], adGreen[32], adBlue[32];
-        for (int v = 0; v < 32; v++)
-        {
-            adRed[v] = dSquare(g_adScaledLevel[v] - dR);
-            adGreen[v] = dSquare(g_adScaledLevel[v] - dG);
-            adBlue[v] = dSquare(g_adScaledLevel[v] - dB);
-        }
+        double aadTerm[3][32];
+        vLevelTerms(pucPixel, aadTerm);
+        const double *adRed = aadTerm[0], *adGreen = aadTerm[1], *adBlue = aadTerm[2];
         const unsigned char *pucRed = g_oLevels.pucSum(iYLow + w.m_iJLow, kRed);
         for (int x = 0; x < kRed; x++)
             m_adRed[x] = adRed[pucRed[x]];
