@@ -22,6 +22,7 @@
 #include "zuv/yjk.h"
 
 #include "qav_reader.h"
+#include "tempdir.h"
 
 namespace fs = std::filesystem;
 
@@ -127,28 +128,10 @@ Bytes oPageBytes(const Mode &rMode, const Image *pSource, int iFirstLine)
     return o;
 }
 
-class TempDir
-{
-public:
-    TempDir()
-    {
-        std::string oTemplate = (fs::temp_directory_path() / "zuv_pages_XXXXXX").string();
-        EXPECT_NE(mkdtemp(&oTemplate[0]), nullptr);
-        m_oPath = oTemplate;
-    }
-    ~TempDir()
-    {
-        std::error_code oError;
-        fs::remove_all(m_oPath, oError);
-    }
-    std::string operator/(const std::string &oName) const { return m_oPath + "/" + oName; }
-    std::string m_oPath;
-};
-
 Bytes oFile(const std::string &oPath)
 {
-    std::ifstream oStream(oPath, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(oStream), std::istreambuf_iterator<char>());
+    const std::string o = oReadFile(oPath);
+    return Bytes(o.begin(), o.end());
 }
 
 // Bytes uiOffset .. uiOffset + uiLength - 1, or nothing when the file is shorter.

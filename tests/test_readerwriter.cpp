@@ -21,50 +21,12 @@
 #include "zuv/settings.h"
 
 #include "filesizelimit.h"
+#include "tempdir.h"
 
 namespace fs = std::filesystem;
 
 namespace
 {
-
-// A fresh directory per test, removed with everything in it.
-class TempDir
-{
-public:
-    TempDir()
-    {
-        std::string oTemplate = (fs::temp_directory_path() / "zuv_rw_XXXXXX").string();
-        char *pc = mkdtemp(&oTemplate[0]);
-        EXPECT_NE(nullptr, pc);
-        m_oPath = oTemplate;
-    }
-    ~TempDir()
-    {
-        std::error_code oError;
-        fs::remove_all(m_oPath, oError);
-    }
-    std::string operator/(const std::string &oName) const { return m_oPath + "/" + oName; }
-
-    // Name -> size of every entry (-2 for a directory).
-    std::map<std::string, long long> oListing() const { return oListingOf(m_oPath); }
-
-    std::string m_oPath;
-
-    static std::map<std::string, long long> oListingOf(const std::string &oPath)
-    {
-        std::map<std::string, long long> oFiles;
-        for (const fs::directory_entry &rEntry : fs::directory_iterator(oPath))
-            oFiles[rEntry.path().filename().string()] =
-                rEntry.is_directory() ? -2 : static_cast<long long>(rEntry.file_size());
-        return oFiles;
-    }
-};
-
-std::string oReadFile(const std::string &oPath)
-{
-    std::ifstream oStream(oPath, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(oStream), std::istreambuf_iterator<char>());
-}
 
 void vWriteText(const std::string &oPath, const std::string &oText)
 {
