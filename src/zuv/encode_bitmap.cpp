@@ -762,91 +762,78 @@ void vRefineScreen8Distance(const unsigned char *pucPixel, int iDeltaMethod, int
     oSearch.vRun(riR, riG, riB);
 }
 
-// The palette's nearest entry as iGetNearest finds it: the smallest delta, the lowest index among equal
-// ones, entry 0 when nothing is below infinity. The entries' coordinates are computed once and each
-// pixel's once. With CIEDE2000 the entry with the smallest tabulated bound is measured first, and the
-// others only when their bound allows them to win; comparisons are decided by bounds where they can.
-class PaletteNearest
+} // namespace
+
+PaletteNearest::PaletteNearest(const Palette &rPalette, int iDeltaMethod, double dBrightnessWeight)
+    : m_iDeltaMethod(iDeltaMethod), m_dBrightnessWeight(dBrightnessWeight), m_rTables(oCiede2000BoundTables())
 {
-public:
-    PaletteNearest(const Palette &rPalette, int iDeltaMethod, double dBrightnessWeight)
-        : m_iDeltaMethod(iDeltaMethod), m_dBrightnessWeight(dBrightnessWeight),
-          m_rTables(oCiede2000BoundTables())
+    m_iCount = rPalette.m_iColorCount < 0 ? 0 : (rPalette.m_iColorCount > 16 ? 16 : rPalette.m_iColorCount);
+    for (int e = 0; e < m_iCount; e++)
     {
-        m_iCount = rPalette.m_iColorCount < 0 ? 0 : (rPalette.m_iColorCount > 16 ? 16 : rPalette.m_iColorCount);
-        for (int e = 0; e < m_iCount; e++)
+        vGetDeltaCoordinates(rPalette.pucGetColor(e), iDeltaMethod, 255.0, &m_aEntries[e]);
+        if (iDeltaMethod == DELTA_CIEDE2000)
+            vGetCiede2000Colour(m_aEntries[e], &m_aColours[e]);
+    }
+}
+
+int PaletteNearest::iFind(const unsigned char *pucPixel)
+{
+    DeltaCoordinates oPixel;
+    vGetDeltaCoordinates(pucPixel, m_iDeltaMethod, 255.0, &oPixel);
+    if (m_iDeltaMethod == DELTA_CIEDE2000)
+        return iFindCiede2000(oPixel);
+    int iBest = 0;
+    double dBest = HUGE_VAL;
+    for (int e = 0; e < m_iCount; e++)
+    {
+        const double d = dDeltaOfCoordinates(oPixel, m_aEntries[e], m_iDeltaMethod, m_dBrightnessWeight);
+        if (d < dBest)
         {
-            vGetDeltaCoordinates(rPalette.pucGetColor(e), iDeltaMethod, 255.0, &m_aEntries[e]);
-            if (iDeltaMethod == DELTA_CIEDE2000)
-                vGetCiede2000Colour(m_aEntries[e], &m_aColours[e]);
+            dBest = d;
+            iBest = e;
         }
     }
+    return iBest;
+}
 
-    int iFind(const unsigned char *pucPixel)
+// The deltas of valid colours are finite, so some entry is always below infinity. The search starts
+// from the entry the previous pixel took (neighbours are mostly alike), so that lightness alone rules
+// out most of the others.
+int PaletteNearest::iFindCiede2000(const DeltaCoordinates &rPixel)
+{
+    if (m_iCount == 0)
+        return 0;
+    Ciede2000Colour oPixel;
+    vGetCiede2000Colour(rPixel, &oPixel);
+    int iBest = m_iLast < m_iCount ? m_iLast : 0;
+    Ciede2000Pair aPairs[2];
+    Ciede2000Pair *pBest = &aPairs[0], *pTrial = &aPairs[1];
+    pBest->vStart(oPixel, m_aColours[iBest], m_rTables);
+    for (int e = 0; e < m_iCount; e++)
     {
-        DeltaCoordinates oPixel;
-        vGetDeltaCoordinates(pucPixel, m_iDeltaMethod, 255.0, &oPixel);
-        if (m_iDeltaMethod == DELTA_CIEDE2000)
-            return iFindCiede2000(oPixel);
-        int iBest = 0;
-        double dBest = HUGE_VAL;
-        for (int e = 0; e < m_iCount; e++)
+        if (e == iBest)
+            continue;
+        // A later index must be strictly nearer, an earlier one at least as near.
+        const double dLimit = pBest->dHigh();
+        const double dLightness = dCiede2000LightnessBound(std::fabs(rPixel.m_ad[0] - m_aEntries[e].m_ad[0]));
+        if (dLightness > dLimit || (dLightness >= dLimit && e > iBest))
+            continue;
+        const double dBound = m_rTables.dBound(oPixel, m_aColours[e]);
+        if (dBound > dLimit || (dBound >= dLimit && e > iBest))
+            continue;
+        pTrial->vStart(oPixel, m_aColours[e], m_rTables);
+        if (e > iBest ? pTrial->bBelow(*pBest) : !pBest->bBelow(*pTrial))
         {
-            const double d = dDeltaOfCoordinates(oPixel, m_aEntries[e], m_iDeltaMethod, m_dBrightnessWeight);
-            if (d < dBest)
-            {
-                dBest = d;
-                iBest = e;
-            }
+            std::swap(pBest, pTrial);
+            iBest = e;
         }
-        return iBest;
     }
+    m_iLast = iBest;
+    return iBest;
+}
 
-private:
-    // The deltas of valid colours are finite, so some entry is always below infinity. The search starts
-    // from the entry the previous pixel took (neighbours are mostly alike), so that lightness alone
-    // rules out most of the others.
-    int iFindCiede2000(const DeltaCoordinates &rPixel)
-    {
-        if (m_iCount == 0)
-            return 0;
-        Ciede2000Colour oPixel;
-        vGetCiede2000Colour(rPixel, &oPixel);
-        int iBest = m_iLast < m_iCount ? m_iLast : 0;
-        Ciede2000Pair aPairs[2];
-        Ciede2000Pair *pBest = &aPairs[0], *pTrial = &aPairs[1];
-        pBest->vStart(oPixel, m_aColours[iBest], m_rTables);
-        for (int e = 0; e < m_iCount; e++)
-        {
-            if (e == iBest)
-                continue;
-            // A later index must be strictly nearer, an earlier one at least as near.
-            const double dLimit = pBest->dHigh();
-            const double dLightness = dCiede2000LightnessBound(std::fabs(rPixel.m_ad[0] - m_aEntries[e].m_ad[0]));
-            if (dLightness > dLimit || (dLightness >= dLimit && e > iBest))
-                continue;
-            const double dBound = m_rTables.dBound(oPixel, m_aColours[e]);
-            if (dBound > dLimit || (dBound >= dLimit && e > iBest))
-                continue;
-            pTrial->vStart(oPixel, m_aColours[e], m_rTables);
-            if (e > iBest ? pTrial->bBelow(*pBest) : !pBest->bBelow(*pTrial))
-            {
-                std::swap(pBest, pTrial);
-                iBest = e;
-            }
-        }
-        m_iLast = iBest;
-        return iBest;
-    }
-
-    int m_iDeltaMethod;
-    double m_dBrightnessWeight;
-    const Ciede2000BoundTables &m_rTables;
-    int m_iCount;
-    DeltaCoordinates m_aEntries[16];
-    Ciede2000Colour m_aColours[16];
-    int m_iLast = 0;
-};
+namespace
+{
 
 inline int iScreen8Byte(int iR, int iG, int iB) { return iG << 5 | iR << 2 | iB; }
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "zuv/ciede2000bound.h"
+#include "zuv/colordelta.h"
 #include "zuv/stats.h"
 
 class Image;
@@ -25,6 +27,29 @@ ConversionStats oConvertToScreen8(Image *pSource, ByteBuffer *pFirst, ByteBuffer
 // that row's nearest displayable colour to the pixel (R, G, B) first; 0 for the measures that have no
 // such lists (all but XYZ, LAB and Oklab). The row's nearest is always among them.
 uint32_t uiScreen8RowCandidates(const unsigned char *pucPixel, int iRed, int iDeltaMethod);
+
+// The palette's nearest entry as iGetNearest finds it: the smallest delta, the lowest index among equal
+// ones, entry 0 when nothing is below infinity. The entries' coordinates are computed once and each
+// pixel's once. With CIEDE2000 the entry with the smallest tabulated bound is measured first, and the
+// others only when their bound allows them to win; comparisons are decided by bounds where they can.
+// Exponent 1: the search for encoders that measure plain deltas.
+class PaletteNearest
+{
+public:
+    PaletteNearest(const Palette &rPalette, int iDeltaMethod, double dBrightnessWeight);
+    int iFind(const unsigned char *pucPixel);
+
+private:
+    int iFindCiede2000(const DeltaCoordinates &rPixel);
+
+    int m_iDeltaMethod;
+    double m_dBrightnessWeight;
+    const Ciede2000BoundTables &m_rTables;
+    int m_iCount;
+    DeltaCoordinates m_aEntries[16];
+    Ciede2000Colour m_aColours[16];
+    int m_iLast = 0;
+};
 
 // Bits per stored palette index: enough for every index below iColorCount (0 for one colour).
 int iGetPaletteIndexBits(int iColorCount);

@@ -246,43 +246,6 @@ private:
     double m_aadScaledEntries[3][kEntryCount];
 };
 
-// The nearest of the first iCount entries as Palette::iGetNearest finds it: the first of equal deltas,
-// entry 0 when no delta is below infinity. With bounds only the entries whose lower bound is not above
-// the delta of the entry with the smallest bound are measured: the others lie above the smallest delta,
-// so they are neither the nearest nor earlier than it.
-int iNearestEntry(EntryDeltaCache &rCache, const unsigned char *pucPixel, int iCount)
-{
-    double adLow[kEntryCount];
-    double dLeast = HUGE_VAL;
-    if (rCache.bHasBounds())
-    {
-        int iLeast = 0;
-        for (int e = 0; e < iCount; e++)
-        {
-            double dHigh;
-            rCache.vBounds(pucPixel, e, adLow[e], dHigh);
-            if (adLow[e] < adLow[iLeast])
-                iLeast = e;
-        }
-        if (iCount > 0)
-            dLeast = rCache.dGet(pucPixel, iLeast);
-    }
-    int iBest = 0;
-    double dBest = HUGE_VAL;
-    for (int e = 0; e < iCount; e++)
-    {
-        if (rCache.bHasBounds() && adLow[e] > dLeast)
-            continue;
-        const double d = rCache.dGet(pucPixel, e);
-        if (d < dBest)
-        {
-            dBest = d;
-            iBest = e;
-        }
-    }
-    return iBest;
-}
-
 void vWriteBytes(ByteBuffer *pOutput, int iCompressionMode, const unsigned char *const *ppucParts,
                  const int *piSizes, int iPartCount)
 {
@@ -796,11 +759,7 @@ ConversionStats oConvertToScreen3(Image *pSource, Palette *pPalette, ByteBuffer 
     unsigned char aucTable[kScreen3TableSize];
     memset(aucTable, 0, sizeof(aucTable));
     ErrorDiffuser oDiffuser(pSource->m_iWidth, pSource->m_iHeight, pSource->m_dPixelAspectRatio, dDiffusionFactor);
-    const unsigned char *apucEntries[kEntryCount];
-    for (int e = 0; e < kEntryCount; e++)
-        apucEntries[e] = pPalette->pucGetColor(e);
-    EntryDeltaCache oCache(apucEntries, iDeltaMethod, 1.0, dBrightnessWeight);
-    const int iCount = pPalette->m_iColorCount < 0 ? 0 : (pPalette->m_iColorCount > 16 ? 16 : pPalette->m_iColorCount);
+    PaletteNearest oNearest(*pPalette, iDeltaMethod, dBrightnessWeight);
     const int iHeight = pSource->m_iHeight < kScreen3Height ? pSource->m_iHeight : kScreen3Height;
     const int iWidth = pSource->m_iWidth < kScreen3Width ? pSource->m_iWidth : kScreen3Width;
     for (int y = 0; y < iHeight; y++)
@@ -814,7 +773,7 @@ ConversionStats oConvertToScreen3(Image *pSource, Palette *pPalette, ByteBuffer 
                 unsigned char aucPixel[4];
                 vUnpackColor(pSource->uiGetPixel(x, y), aucPixel);
                 oDiffuser.vApplyError(x, aucPixel);
-                const int d = iNearestEntry(oCache, aucPixel, iCount);
+                const int d = oNearest.iFind(aucPixel);
                 const unsigned char *pucEntry = pPalette->pucGetColor(d);
                 oDiffuser.vDiffuse(x, aucPixel, pucEntry);
                 if (pPreview != nullptr)
