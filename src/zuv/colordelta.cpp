@@ -13,6 +13,9 @@
 // identical to computing it afresh.
 
 const double g_dLabLinearSlope = (29.0 / 6.0) * (29.0 / 6.0) / 3.0;
+const double g_aadOklabFromLMS[3][3] = {{0.2104542553, 0.793617785, -0.0040720468},
+                                        {1.9779984951, -2.428592205, 0.4505937099},
+                                        {0.0259040371, 0.7827717662, -0.808675766}};
 
 namespace
 {
@@ -79,9 +82,8 @@ inline void vLinearToOklab(double r, double g, double b, double *pdLab)
     const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
     const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
     const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
-    pdLab[0] = 0.2104542553 * l + 0.793617785 * m - 0.0040720468 * s;
-    pdLab[1] = 1.9779984951 * l - 2.428592205 * m + 0.4505937099 * s;
-    pdLab[2] = 0.0259040371 * l + 0.7827717662 * m - 0.808675766 * s;
+    for (int c = 0; c < 3; c++)
+        pdLab[c] = g_aadOklabFromLMS[c][0] * l + g_aadOklabFromLMS[c][1] * m + g_aadOklabFromLMS[c][2] * s;
 }
 
 inline double dTukBrightness(double r, double g, double b)

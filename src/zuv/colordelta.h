@@ -18,6 +18,8 @@ enum DeltaMethod
 
 // Slope of the linear segment of the L*a*b* companding function, (29/6)^2 / 3.
 extern const double g_dLabLinearSlope;
+// Oklab's matrix from the cube roots of l, m, s to L, a, b (rows L, a, b).
+extern const double g_aadOklabFromLMS[3][3];
 
 // Squared distance between the colours whose first three bytes (R, G, B) pucA and pucB point to, raised to
 // dExponent unless it is exactly 1. dMaximum is the component maximum: 255.0 for 8-bit values, 7.0 for

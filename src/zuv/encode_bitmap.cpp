@@ -396,7 +396,7 @@ public:
         for (int i = 0; i < 256; i++)
             for (int k = 0; k < 3; k++)
                 m_aaaCandidates[i >> 5][k][(i & 31) >> 1][i & 1] = rSpace.m_aadPoints[i][k];
-        vInvert(s_aadOklab, m_aadOklabInverse);
+        vInvert(g_aadOklabFromLMS, m_aadOklabInverse);
         for (std::atomic<uint32_t> &r : m_auiReady)
             r.store(0, std::memory_order_relaxed);
     }
@@ -420,8 +420,6 @@ public:
     }
 
 private:
-    static const double s_aadOklab[3][3]; // Oklab's l, m, s to L, a, b
-
     void vBuild(int iAt)
     {
         const unsigned char aucLow[3] = {(unsigned char)((iAt >> 10) << 3), (unsigned char)(((iAt >> 5) & 31) << 3),
@@ -460,7 +458,7 @@ private:
                 adLow[k] = adHigh[k] = 0.0;
                 for (int j = 0; j < 3; j++)
                 {
-                    const double dW = s_aadOklab[k][j];
+                    const double dW = g_aadOklabFromLMS[k][j];
                     adLow[k] += dW * (dW >= 0.0 ? adLMSLow[j] : adLMSHigh[j]);
                     adHigh[k] += dW * (dW >= 0.0 ? adLMSHigh[j] : adLMSLow[j]);
                 }
@@ -555,10 +553,6 @@ private:
     std::atomic<uint32_t> m_auiReady[32768];
     std::atomic<uint32_t> m_aauiLists[32768][8];
 };
-
-const double Screen8RowLists::s_aadOklab[3][3] = {{0.2104542553, 0.793617785, -0.0040720468},
-                                                  {1.9779984951, -2.428592205, 0.4505937099},
-                                                  {0.0259040371, 0.7827717662, -0.808675766}};
 
 // The row lists of the measures that have them (XYZ, LAB, Oklab), else null.
 Screen8RowLists *pScreen8RowLists(int iDeltaMethod)
