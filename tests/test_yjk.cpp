@@ -486,6 +486,31 @@ TEST_F(YJK, BruteForceMatchesLiteralSearch)
     }
 }
 
+// Brute force with CIEDE2000 passes over tiles of chromas whose bounds reach the limit, and stops working
+// out a pixel's bounds once they show a candidate lost. Groups of every kind, even and free Y, and runs of
+// groups that change one pixel at a time (as the encodings of a group with diffusion do, the bounds kept
+// from one call serving the next): every result is the literal search's.
+TEST_F(YJK, BruteForceCIEDE2000MatchesLiteralSearch)
+{
+    std::mt19937 oRandom(4242);
+    std::uniform_int_distribution<int> oPixel(0, 3), oNoise(-9, 9);
+    for (int k = 0; k < 6; k++)
+    {
+        Group g = k & 2 ? oTieGroup(oRandom) : oRandomGroup(oRandom);
+        if (k == 4) // saturated: chromas at the ends of J and K
+            for (int i = 0; i < 16; i++)
+                g.aPixels[i] = i % 4 == 3 || (i * 7 + i / 4) % 3 == 0 ? 255 : (i % 5 == 0 ? 40 : 0);
+        const bool bEven = k & 1;
+        for (int iStep = 0; iStep < 3; iStep++)
+        {
+            vExpectLikeReference(g, RGB2YJK_BRUTE_FORCE, bEven, DELTA_CIEDE2000, 1.0, 1.0);
+            unsigned char *p = g.aPixels + 4 * oPixel(oRandom);
+            for (int c = 0; c < 3; c++)
+                p[c] = (unsigned char)std::min(255, std::max(0, p[c] + oNoise(oRandom)));
+        }
+    }
+}
+
 // Brute force with RGB passes over the Ks of a row, and the Ys of a candidate, at which a pixel has no delta
 // below the limit. For pixels at the channel ends, at and beside the bytes of the levels, and random ones,
 // and for limits at, just above and just below the pixel's own smallest deltas of many ranks: every Y of

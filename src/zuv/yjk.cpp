@@ -561,43 +561,58 @@ inline int iChromaIndex(int iJ, int iK)
     return (iJ + 32) * 64 + (iK + 32);
 }
 
-// For the long Y ranges of brute force: the CIEDE2000 points of each (J, K) and Y step in boxes of eight
-// Ys, low corner then high corner (L*, a*, b*, chroma).
+// For the long Y ranges of brute force: the CIEDE2000 points of each tile of kTile x kTile chromas (J and
+// K from -32 on) and Y step in boxes of kBlock Ys, low corner then high corner (L*, a*, b*, chroma).
+template <int kTile, int kBlock>
 struct LevelBoxes
 {
-    static const int kBlock = 8;
-    DeltaCoordinates m_aaaaoBox[2][64 * 64][32 / kBlock][2];
+    static const int kTiles = 64 / kTile * 64 / kTile, kBlocks = 32 / kBlock, kTileSize = kTile;
+    static const int kBlockSize = kBlock;
+    DeltaCoordinates m_aaaaoBox[2][kTiles][kBlocks][2];
+
+    static int iTile(int iJ, int iK)
+    {
+        return (int)((unsigned)(iJ + 32) / kTile * (64 / kTile) + (unsigned)(iK + 32) / kTile);
+    }
+
     LevelBoxes()
     {
         const DeltaCoordinates *pPoints = pLevelPoints(DELTA_CIEDE2000);
         const uint16_t *puiColours = puiLevelColours();
         for (int iStep = 1; iStep <= 2; iStep++)
-            for (int iChroma = 0; iChroma < 64 * 64; iChroma++)
-                for (int iBlock = 0; iBlock < 32 / kBlock; iBlock++)
+            for (int iTile = 0; iTile < kTiles; iTile++)
+                for (int iBlock = 0; iBlock < kBlocks; iBlock++)
                 {
-                    double *pdLow = m_aaaaoBox[iStep - 1][iChroma][iBlock][0].m_ad;
-                    double *pdHigh = m_aaaaoBox[iStep - 1][iChroma][iBlock][1].m_ad;
+                    double *pdLow = m_aaaaoBox[iStep - 1][iTile][iBlock][0].m_ad;
+                    double *pdHigh = m_aaaaoBox[iStep - 1][iTile][iBlock][1].m_ad;
                     for (int c = 0; c < 4; c++)
                     {
                         pdLow[c] = DBL_MAX;
                         pdHigh[c] = -DBL_MAX;
                     }
-                    for (int iY = iBlock * kBlock; iY < (iBlock + 1) * kBlock; iY += iStep)
-                        for (int c = 0; c < 4; c++)
-                        {
-                            const double d = pPoints[puiColours[iChroma * 32 + iY]].m_ad[c];
-                            pdLow[c] = std::min(pdLow[c], d);
-                            pdHigh[c] = std::max(pdHigh[c], d);
-                        }
+                    const int iJFirst = iTile / (64 / kTile) * kTile, iKFirst = iTile % (64 / kTile) * kTile;
+                    for (int iJ = iJFirst; iJ < iJFirst + kTile; iJ++)
+                        for (int iK = iKFirst; iK < iKFirst + kTile; iK++)
+                            for (int iY = iBlock * kBlock; iY < (iBlock + 1) * kBlock; iY += iStep)
+                                for (int c = 0; c < 4; c++)
+                                {
+                                    const double d = pPoints[puiColours[(iJ * 64 + iK) * 32 + iY]].m_ad[c];
+                                    pdLow[c] = std::min(pdLow[c], d);
+                                    pdHigh[c] = std::max(pdHigh[c], d);
+                                }
                 }
+    }
+
+    static const LevelBoxes &rGet()
+    {
+        static const std::unique_ptr<LevelBoxes> s_poBoxes(new LevelBoxes());
+        return *s_poBoxes;
     }
 };
 
-const LevelBoxes &rLevelBoxes()
-{
-    static const std::unique_ptr<LevelBoxes> s_poBoxes(new LevelBoxes());
-    return *s_poBoxes;
-}
+// Each chroma's Ys in blocks of eight; tiles of chromas, which a search passes over together.
+typedef LevelBoxes<1, 8> ChromaBoxes;
+typedef LevelBoxes<4, 4> TileBoxes;
 
 // A pixel's smallest delta over its Y range at each (J, K): the total of a candidate is the sum of the four
 // pixels' smallest deltas, and these depend on the pixel's colour and Y range alone. The encodings of a
@@ -883,10 +898,11 @@ struct PointMinimum
         if (!m_bBoxes)
             return rBounds.dFill(*m_pBounds, m_pPoints, puiColours(iJ, iK), rTable.m_oPoint, m_rWindow.m_aiYLow[i],
                                  m_rWindow.m_aiYHigh[i], m_rWindow.m_iStep);
-        const DeltaCoordinates(*paoBox)[2] = rLevelBoxes().m_aaaaoBox[m_rWindow.m_iStep - 1][iChromaIndex(iJ, iK)];
+        const DeltaCoordinates(*paoBox)[2] =
+            ChromaBoxes::rGet().m_aaaaoBox[m_rWindow.m_iStep - 1][iChromaIndex(iJ, iK)];
         double dMin = DBL_MAX;
         rBounds.m_iCount = 0;
-        for (int iBlock = 0; iBlock < 32 / LevelBoxes::kBlock; iBlock++)
+        for (int iBlock = 0; iBlock < ChromaBoxes::kBlocks; iBlock++)
         {
             const double d = m_pBounds->dBoxBound(paoBox[iBlock][0], paoBox[iBlock][1], rTable.m_oPoint);
             rBounds.vAdd(d, -1 - iBlock);
@@ -895,23 +911,37 @@ struct PointMinimum
         return dMin;
     }
 
+    // Brute force: the smallest box bound of the pixel of rTable over the Y blocks of a tile of chromas,
+    // which no delta at the tile's chromas lies below.
+    double dTileBound(int iTile, const MinTable &rTable) const
+    {
+        const DeltaCoordinates(*paoBox)[2] = TileBoxes::rGet().m_aaaaoBox[m_rWindow.m_iStep - 1][iTile];
+        double dMin = DBL_MAX;
+        for (int iBlock = 0; iBlock < TileBoxes::kBlocks; iBlock++)
+            dMin = std::min(dMin, m_pBounds->dBoxBound(paoBox[iBlock][0], paoBox[iBlock][1], rTable.m_oPoint));
+        return dMin;
+    }
+
     // Works out the close bound of the first Y until the first has it, and returns the first (-1 when no Y
-    // is left); its bound then bounds every delta not measured yet.
-    int iCloseFirst(int iJ, int iK, const MinTable &rTable, YBounds &rBounds) const
+    // is left); its bound then bounds every delta not measured yet. The first's bound bounds them at every
+    // step, so when bEnough holds for it the work stops there, the first perhaps without its close bound.
+    template <class Enough>
+    int iCloseFirst(int iJ, int iK, const MinTable &rTable, YBounds &rBounds, const Enough &bEnough) const
     {
         const uint16_t *puiColour = puiColours(iJ, iK);
         while (rBounds.m_iCount > 0)
         {
             const int k = rBounds.iFirst();
-            if (rBounds.m_abClose[k])
+            if (rBounds.m_abClose[k] || bEnough(rBounds.m_adBound[k]))
                 return k;
             const int iY = rBounds.m_aiY[k];
             if (iY < 0) // a block: its Ys' quick bounds, at least the block's
             {
                 const double dBlock = rBounds.m_adBound[k];
-                const int iStart = (-1 - iY) * LevelBoxes::kBlock;
+                const int iStart = (-1 - iY) * ChromaBoxes::kBlockSize;
                 rBounds.vRemove(k);
-                for (int iYInBlock = iStart; iYInBlock < iStart + LevelBoxes::kBlock; iYInBlock += m_rWindow.m_iStep)
+                const int iEnd = iStart + ChromaBoxes::kBlockSize;
+                for (int iYInBlock = iStart; iYInBlock < iEnd; iYInBlock += m_rWindow.m_iStep)
                     rBounds.vAdd(std::max(dBlock, m_pBounds->dQuickBound(m_pPoints[puiColour[iYInBlock]],
                                                                          rTable.m_oPoint)),
                                  iYInBlock);
@@ -936,7 +966,7 @@ struct PointMinimum
         const uint16_t *puiColour = puiColours(iJ, iK);
         double dMin = DBL_MAX;
         rY = -1;
-        for (int k; (k = iCloseFirst(iJ, iK, rTable, rBounds)) >= 0;)
+        for (int k; (k = iCloseFirst(iJ, iK, rTable, rBounds, [](double) { return false; })) >= 0;)
         {
             const int iY = rBounds.m_aiY[k];
             const double dBound = rBounds.m_adBound[k];
@@ -967,13 +997,23 @@ struct PointMinimum
 // deltas, with lower bounds or 0 for the others, give a sum in the order of the total, which the total
 // never lies below; the bounds are tightened and the unknown deltas measured one by one while that sum stays
 // below the limit.
-template <class Minimum, bool bBounds>
+template <class Minimum, bool bBounds, bool bTiles = false>
 class WindowScan
 {
+    // A tile's bounds of the pixels, the first m_iCount worked out.
+    struct Tile
+    {
+        double m_ad[4];
+        int m_iCount;
+    };
+
 public:
     WindowScan(Minimum &rMinimum, const Window &w, MinTable *const *ppTables)
         : m_rMinimum(rMinimum), m_rWindow(w), m_ppTables(ppTables)
     {
+        if constexpr (bTiles)
+            for (Tile &t : m_aTiles)
+                t = Tile{{0.0, 0.0, 0.0, 0.0}, 0};
     }
 
     void vRun(int iSeedJ, int iSeedK, YJKValues &rValues)
@@ -983,7 +1023,20 @@ public:
         for (int iJ = w.m_iJLow; iJ <= w.m_iJHigh; iJ++)
             for (int iK = w.m_iKLow; iK <= w.m_iKHigh; iK++)
             {
-                const double d = dCandidate(iJ, iK, dLimit);
+                const Tile *pTile = nullptr;
+                if constexpr (bTiles)
+                {
+                    // Brute force: when the bounds of (J, K)'s tile reach the limit, so do the totals of the
+                    // tile's Ks of this row, which are passed over together.
+                    const int iTile = TileBoxes::iTile(iJ, iK);
+                    if (dTileSum(iTile, dLimit) >= dLimit)
+                    {
+                        iK |= TileBoxes::kTileSize - 1;
+                        continue;
+                    }
+                    pTile = &m_aTiles[iTile];
+                }
+                const double d = dCandidate(iJ, iK, dLimit, pTile);
                 if (d < dLimit)
                 {
                     dLimit = d;
@@ -1004,8 +1057,24 @@ private:
         return ((pd[0] + pd[1]) + pd[2]) + pd[3];
     }
 
-    // The total of (J, K), or a value at or above the limit that the total does not lie below.
-    double dCandidate(int iJ, int iK, double dLimit)
+    // Brute force: the pixels' bounds of a tile, in the order of the total with 0 for those not worked out
+    // yet, worked out one by one while their sum stays below the limit; the sum is returned.
+    double dTileSum(int iTile, double dLimit)
+    {
+        Tile &t = m_aTiles[iTile];
+        for (;;)
+        {
+            const double d = dSum(t.m_ad);
+            if (d >= dLimit || t.m_iCount == 4)
+                return d;
+            t.m_ad[t.m_iCount] = m_rMinimum.dTileBound(iTile, *m_ppTables[t.m_iCount]);
+            t.m_iCount++;
+        }
+    }
+
+    // The total of (J, K), or a value at or above the limit that the total does not lie below; pTile, when
+    // given, holds bounds of each pixel's smallest delta.
+    double dCandidate(int iJ, int iK, double dLimit, const Tile *pTile)
     {
         const int iIndex = iChromaIndex(iJ, iK);
         double ad[4] = {0.0, 0.0, 0.0, 0.0};
@@ -1025,6 +1094,8 @@ private:
                 if constexpr (bBounds)
                 {
                     e.m_dValue = m_rMinimum.dQuickBounds(i, iJ, iK, rTable, aBounds[i]);
+                    if (pTile != nullptr)
+                        e.m_dValue = std::max(e.m_dValue, pTile->m_ad[i]);
                     abBounds[i] = true;
                     e.m_ucState = kQuickBound;
                 }
@@ -1045,10 +1116,22 @@ private:
                 {
                     if (!abBounds[i])
                         m_rMinimum.dQuickBounds(i, iJ, iK, *m_ppTables[i], aBounds[i]);
-                    const int k = m_rMinimum.iCloseFirst(iJ, iK, *m_ppTables[i], aBounds[i]);
+                    // Brute force, which meets each chroma once per call: enough once the sum with that
+                    // bound reaches the limit, the entry keeping the bound reached and staying quick. The
+                    // area search meets its chromas again in the next encodings of the group, which the
+                    // whole close stage serves better.
+                    auto bEnough = [&](double v) {
+                        if (!bTiles)
+                            return false;
+                        double adWith[4] = {ad[0], ad[1], ad[2], ad[3]};
+                        adWith[i] = std::max(e.m_dValue, v);
+                        return dSum(adWith) >= dLimit;
+                    };
+                    const int k = m_rMinimum.iCloseFirst(iJ, iK, *m_ppTables[i], aBounds[i], bEnough);
                     abBounds[i] = true;
                     e.m_dValue = std::max(e.m_dValue, aBounds[i].m_adBound[k]);
-                    e.m_ucState = kCloseBound;
+                    if (aBounds[i].m_abClose[k])
+                        e.m_ucState = kCloseBound;
                 }
                 ad[i] = e.m_dValue;
                 const double d = dSum(ad);
@@ -1126,6 +1209,7 @@ private:
     Minimum &m_rMinimum;
     const Window &m_rWindow;
     MinTable *const *m_ppTables;
+    Tile m_aTiles[bTiles ? TileBoxes::kTiles : 1];
 };
 
 // The window scan of the point measures without bounds (every one but CIEDE2000 at exponent 1). A table
@@ -1473,7 +1557,12 @@ void vPointSearch(const Measure &oMeasure, const Window &w, MinTable *const *apT
     PointMinimum oMinimum(w, oMeasure.m_iDeltaMethod, oMeasure.m_dExponent, oMeasure.m_dWeight);
     const bool bPower = oMeasure.m_dExponent != 1.0;
     if (oMinimum.bBounds())
-        WindowScan<PointMinimum, true>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
+    {
+        if (oMinimum.m_bBoxes)
+            WindowScan<PointMinimum, true, true>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
+        else
+            WindowScan<PointMinimum, true>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
+    }
     else if (oMeasure.m_iDeltaMethod == DELTA_CIEDE2000)
         PlainScan<DELTA_CIEDE2000, true>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
     else if (oMeasure.m_iDeltaMethod == DELTA_TUK9918)
