@@ -388,3 +388,38 @@ TEST(Ciede2000Bound, BoxBoundOfChromaTilesNeverAboveTheDelta)
     EXPECT_EQ(iAbove, 0);
     EXPECT_GT(iUseful, iBoxes / 2);
 }
+
+// A pair started with the largest rotation sine of any hue (1) holds the delta at every step, for every
+// colour the YJK table shows (candidate first, as its searches measure) against many pixels.
+TEST(Ciede2000Bound, PairOfEveryTableColourHoldsTheDelta)
+{
+    const auto oCandidates = oLevelColours();
+    const auto oPixels = oProbePixels(10, 5);
+    long lOutside = 0, lDecidedEarly = 0, lPairs = 0;
+    for (const auto &p : oPixels)
+    {
+        DeltaCoordinates oPixel;
+        vGetDeltaCoordinates(p.data(), DELTA_CIEDE2000, 255.0, &oPixel);
+        for (const auto &c : oCandidates)
+        {
+            DeltaCoordinates oCandidate;
+            vGetDeltaCoordinates(c.data(), DELTA_CIEDE2000, 255.0, &oCandidate);
+            const double d = dColorDelta(c.data(), p.data(), DELTA_CIEDE2000, 1.0, 255.0, 1.0);
+            Ciede2000Pair oPair;
+            oPair.vStart(&oCandidate, &oPixel, 1.0);
+            lPairs++;
+            for (;;)
+            {
+                lOutside += oPair.dLow() > d || oPair.dHigh() < d;
+                if (oPair.iStep() == 2)
+                    lDecidedEarly += oPair.dHigh() - oPair.dLow() <= 1e-2 * (1.0 + d);
+                if (oPair.iStep() == 4)
+                    break;
+                oPair.vRefine();
+            }
+            lOutside += !bSameBits(oPair.dLow(), d) || !bSameBits(oPair.dHigh(), d);
+        }
+    }
+    EXPECT_EQ(lOutside, 0);
+    EXPECT_GT(lDecidedEarly, lPairs / 2);
+}

@@ -486,6 +486,39 @@ TEST_F(YJK, BruteForceMatchesLiteralSearch)
     }
 }
 
+// The CIEDE2000 area search measures a pixel's Ys in the order of their bounds and passes over those whose
+// pair bounds show that they cannot replace the smallest delta found. Pixels halfway between the colours
+// of two Ys of one chroma (where the two deltas nearly tie, and the first measured is often not the
+// smallest), at or beside table colours, and random ones, even and free Y: every result is the literal
+// search's.
+TEST_F(YJK, AreaSearchCIEDE2000MatchesLiteralSearchBetweenYs)
+{
+    std::mt19937 oRandom(1999);
+    std::uniform_int_distribution<int> oChroma(-32, 31), oY(0, 29), oNoise(-2, 2), oKind(0, 3);
+    for (int k = 0; k < 400; k++)
+    {
+        const bool bEven = k & 1;
+        const int s = bEven ? 2 : 1;
+        Group g = oRandomGroup(oRandom);
+        const int J = oChroma(oRandom), K = oChroma(oRandom);
+        for (int i = 0; i < 4; i++)
+        {
+            const int iKind = oKind(oRandom);
+            if (iKind == 3)
+                continue; // random
+            const int Y = oY(oRandom) & (bEven ? ~1 : ~0);
+            const unsigned char *a = pucTable(J, K, Y), *b = pucTable(J, K, Y + s);
+            for (int c = 0; c < 3; c++)
+            {
+                const int v = iKind == 0 ? (a[c] + b[c] + 1) / 2 : a[c];
+                const int w = v + (iKind == 2 ? oNoise(oRandom) : 0);
+                g.aPixels[4 * i + c] = (unsigned char)std::min(255, std::max(0, w));
+            }
+        }
+        vExpectLikeReference(g, RGB2YJK_AREA_SEARCH, bEven, DELTA_CIEDE2000, 1.0, 1.0);
+    }
+}
+
 // Brute force with CIEDE2000 passes over tiles of chromas whose bounds reach the limit, and stops working
 // out a pixel's bounds once they show a candidate lost. Groups of every kind, even and free Y, and runs of
 // groups that change one pixel at a time (as the encodings of a group with diffusion do, the bounds kept

@@ -844,6 +844,7 @@ struct YBounds
 // with lower bounds, which spare the full formula for most Ys and candidates.
 struct PointMinimum
 {
+    static const int kPairSteps = 3;
     const Window &m_rWindow;
     const DeltaCoordinates *m_pPoints;
     const double *m_pdHues;
@@ -892,8 +893,9 @@ struct PointMinimum
         return dBoundedMin(iJ, iK, rTable, oBounds, rY, bExact, [](double) { return false; });
     }
 
-    // The quick bound of each Y, or over the long ranges of each block of Ys; returns the smallest.
-    double dQuickBounds(int i, int iJ, int iK, const MinTable &rTable, YBounds &rBounds) const
+    // The quick bound of each Y, or over the long ranges of each block of Ys; returns the smallest. Out of
+    // line: inlined, it makes the scans' loops heavier.
+    __attribute__((noinline)) double dQuickBounds(int i, int iJ, int iK, const MinTable &rTable, YBounds &rBounds) const
     {
         if (!m_bBoxes)
             return rBounds.dFill(*m_pBounds, m_pPoints, puiColours(iJ, iK), rTable.m_oPoint, m_rWindow.m_aiYLow[i],
@@ -955,6 +957,24 @@ struct PointMinimum
         return -1;
     }
 
+    // Whether the delta of a candidate colour to the pixel may replace the smallest delta dMin found at
+    // another Y: lie below it, or equal it when the other Y is later (bLater false). The bounds of the pair
+    // decide most; when they cannot, without the formula, the answer is yes.
+    static bool bMayReplace(const DeltaCoordinates &rCandidate, const DeltaCoordinates &rPixel, double dMin,
+                            bool bLater)
+    {
+        Ciede2000Pair oPair;
+        oPair.vStart(&rCandidate, &rPixel, 1.0);
+        for (;;)
+        {
+            if (oPair.dLow() > dMin || (bLater && oPair.dLow() >= dMin))
+                return false;
+            if (oPair.dHigh() < dMin || oPair.iStep() >= kPairSteps)
+                return true;
+            oPair.vRefine();
+        }
+    }
+
     // The Ys in the order of their bounds: once the first bound is above the smallest delta found, no Y can
     // replace it, and an equal one only at an earlier Y. Ties go to the first Y, as in a plain scan.
     // When bReject holds for a value that every delta not yet measured reaches, the candidate is lost
@@ -981,6 +1001,8 @@ struct PointMinimum
                 rbExact = false;
                 return dFloor;
             }
+            if (rY >= 0 && !bMayReplace(m_pPoints[puiColour[iY]], rTable.m_oPoint, dMin, iY > rY))
+                continue;
             const double d = dCIEDE2000OfCoordinates(m_pPoints[puiColour[iY]], rTable.m_oPoint);
             if (rY < 0 || d < dMin || (d == dMin && iY < rY))
             {
