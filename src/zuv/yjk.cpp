@@ -1095,11 +1095,13 @@ private:
     }
 
     // The total of (J, K), or a value at or above the limit that the total does not lie below; pTile, when
-    // given, holds bounds of each pixel's smallest delta.
+    // given, holds bounds of each pixel's smallest delta, which stand for the pixels not bounded yet.
     double dCandidate(int iJ, int iK, double dLimit, const Tile *pTile)
     {
         const int iIndex = iChromaIndex(iJ, iK);
         double ad[4] = {0.0, 0.0, 0.0, 0.0};
+        if (pTile != nullptr) // every pixel's bound from the start
+            std::memcpy(ad, pTile->m_ad, sizeof ad);
         MinEntry *apEntry[4];
         YBounds aBounds[bBounds ? 4 : 1];
         bool abBounds[4] = {false, false, false, false};
@@ -1116,12 +1118,12 @@ private:
                 if constexpr (bBounds)
                 {
                     e.m_dValue = m_rMinimum.dQuickBounds(i, iJ, iK, rTable, aBounds[i]);
-                    if (pTile != nullptr)
-                        e.m_dValue = std::max(e.m_dValue, pTile->m_ad[i]);
                     abBounds[i] = true;
                     e.m_ucState = kQuickBound;
                 }
             }
+            if (pTile != nullptr && e.m_ucState != kExact)
+                e.m_dValue = std::max(e.m_dValue, pTile->m_ad[i]);
             ad[i] = e.m_dValue;
             const double d = dSum(ad);
             if (d >= dLimit)
