@@ -423,3 +423,31 @@ TEST(Ciede2000Bound, PairOfEveryTableColourHoldsTheDelta)
     EXPECT_EQ(lOutside, 0);
     EXPECT_GT(lDecidedEarly, lPairs / 2);
 }
+
+// The quick bounds of two candidates at once are the doubles of the quick bound of each: every colour the
+// YJK table shows, in both lanes, against many pixels.
+TEST(Ciede2000Bound, QuickBoundsInTwoLanesAreTheQuickBounds)
+{
+    const Ciede2000BoundTables &rTables = oCiede2000BoundTables();
+    const auto oCandidates = oLevelColours();
+    std::vector<DeltaCoordinates> oPoints(oCandidates.size());
+    for (size_t c = 0; c < oCandidates.size(); c++)
+        vGetDeltaCoordinates(oCandidates[c].data(), DELTA_CIEDE2000, 255.0, &oPoints[c]);
+    long lDiffer = 0, lPairs = 0;
+    for (const auto &p : oProbePixels(24, 3))
+    {
+        DeltaCoordinates oPixel;
+        vGetDeltaCoordinates(p.data(), DELTA_CIEDE2000, 255.0, &oPixel);
+        for (size_t c = 0; c < oPoints.size(); c++)
+        {
+            const DeltaCoordinates &rOther = oPoints[(c * 7919 + 1) % oPoints.size()];
+            double d1, d2;
+            rTables.vQuickBounds2(oPoints[c], rOther, oPixel, d1, d2);
+            lDiffer += !bSameBits(d1, rTables.dQuickBound(oPoints[c], oPixel)) ||
+                       !bSameBits(d2, rTables.dQuickBound(rOther, oPixel));
+            lPairs++;
+        }
+    }
+    EXPECT_EQ(lDiffer, 0);
+    EXPECT_GT(lPairs, 700000);
+}

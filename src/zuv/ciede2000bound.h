@@ -114,6 +114,27 @@ public:
                          o.m_dK * o.m_dX * o.m_dZMax);
     }
 
+    // ---- Two candidates at once
+
+    // dQuickBound of rA1 and of rA2 against rB at once, in two lanes that run its very operations, so that
+    // each is the double dQuickBound gives.
+    void vQuickBounds2(const DeltaCoordinates &rA1, const DeltaCoordinates &rA2, const DeltaCoordinates &rB,
+                       double &rd1, double &rd2) const
+    {
+        typedef double Two __attribute__((vector_size(2 * sizeof(double))));
+        const double *pd1 = rA1.m_ad, *pd2 = rA2.m_ad, *pdB = rB.m_ad;
+        const Two oL = Two{pd1[0], pd2[0]} - pdB[0], oA = Two{pd1[1], pd2[1]} - pdB[1];
+        const Two oB = Two{pd1[2], pd2[2]} - pdB[2];
+        const int i1 = iQuarter(pd1[3] + pdB[3], kChromaSum), i2 = iQuarter(pd2[3] + pdB[3], kChromaSum);
+        const bool bCoolB = pdB[2] < 0.0;
+        const Two oChroma = {(pd1[2] < 0.0 || bCoolB) ? m_adQuickCool[i1] : m_adQuickWarm[i1],
+                             (pd2[2] < 0.0 || bCoolB) ? m_adQuickCool[i2] : m_adQuickWarm[i2]};
+        const Two oInvSL2 = {dInverseSL2(pd1[0] + pdB[0]), dInverseSL2(pd2[0] + pdB[0])};
+        const Two o = (oL * oL * oInvSL2 + (oA * oA + oB * oB) * oChroma) * 0.9999 - 1e-9;
+        rd1 = o[0];
+        rd2 = o[1];
+    }
+
     // ---- Exact searches
 
     // A bound of a few multiplications: the weights at their extremes within a small interval of mean

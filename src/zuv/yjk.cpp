@@ -813,7 +813,17 @@ struct YBounds
     {
         double dMin = DBL_MAX;
         m_iCount = 0;
-        for (int iY = iLow; iY <= iHigh; iY += iStep)
+        int iY = iLow;
+        for (; iY + iStep <= iHigh; iY += 2 * iStep)
+        {
+            double d1, d2;
+            rTables.vQuickBounds2(pPoints[puiColour[iY]], pPoints[puiColour[iY + iStep]], rPixel, d1, d2);
+            vAdd(d1, iY);
+            vAdd(d2, iY + iStep);
+            dMin = d1 < dMin ? d1 : dMin;
+            dMin = d2 < dMin ? d2 : dMin;
+        }
+        if (iY <= iHigh)
         {
             const double d = rTables.dQuickBound(pPoints[puiColour[iY]], rPixel);
             vAdd(d, iY);
