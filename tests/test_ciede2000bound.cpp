@@ -451,3 +451,43 @@ TEST(Ciede2000Bound, QuickBoundsInTwoLanesAreTheQuickBounds)
     EXPECT_EQ(lDiffer, 0);
     EXPECT_GT(lPairs, 700000);
 }
+
+// The box bounds of two boxes at once are the doubles of the box bound of each: boxes of a few table
+// colours each (some a single colour, some wide), against many pixels inside and outside them.
+TEST(Ciede2000Bound, BoxBoundsInTwoLanesAreTheBoxBounds)
+{
+    const Ciede2000BoundTables &rTables = oCiede2000BoundTables();
+    const auto oCandidates = oLevelColours();
+    std::mt19937 oRandom(8);
+    std::uniform_int_distribution<int> oColour(0, (int)oCandidates.size() - 1), oCount(1, 12);
+    std::vector<std::array<DeltaCoordinates, 2>> oBoxes(2000);
+    for (auto &r : oBoxes)
+    {
+        for (int c = 0; c < 4; c++)
+            r[0].m_ad[c] = HUGE_VAL, r[1].m_ad[c] = -HUGE_VAL;
+        for (int n = oCount(oRandom); n > 0; n--)
+        {
+            DeltaCoordinates o;
+            vGetDeltaCoordinates(oCandidates[oColour(oRandom)].data(), DELTA_CIEDE2000, 255.0, &o);
+            for (int c = 0; c < 4; c++)
+                r[0].m_ad[c] = std::min(r[0].m_ad[c], o.m_ad[c]), r[1].m_ad[c] = std::max(r[1].m_ad[c], o.m_ad[c]);
+        }
+    }
+    long lDiffer = 0, lPositive = 0;
+    for (const auto &p : oProbePixels(100, 9))
+    {
+        DeltaCoordinates oPixel;
+        vGetDeltaCoordinates(p.data(), DELTA_CIEDE2000, 255.0, &oPixel);
+        for (size_t b = 0; b + 1 < oBoxes.size(); b++)
+        {
+            const auto &r1 = oBoxes[b], &r2 = oBoxes[(b * 31 + 1) % oBoxes.size()];
+            double d1, d2;
+            rTables.vBoxBounds2(r1[0], r1[1], r2[0], r2[1], oPixel, d1, d2);
+            lDiffer += !bSameBits(d1, rTables.dBoxBound(r1[0], r1[1], oPixel)) ||
+                       !bSameBits(d2, rTables.dBoxBound(r2[0], r2[1], oPixel));
+            lPositive += d1 > 0.0;
+        }
+    }
+    EXPECT_EQ(lDiffer, 0);
+    EXPECT_GT(lPositive, 100000);
+}

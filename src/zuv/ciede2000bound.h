@@ -135,6 +135,31 @@ public:
         rd2 = o[1];
     }
 
+    // dBoxBound of the boxes rLow1 .. rHigh1 and rLow2 .. rHigh2 against rB at once, likewise each the
+    // double dBoxBound gives.
+    void vBoxBounds2(const DeltaCoordinates &rLow1, const DeltaCoordinates &rHigh1, const DeltaCoordinates &rLow2,
+                     const DeltaCoordinates &rHigh2, const DeltaCoordinates &rB, double &rd1, double &rd2) const
+    {
+        typedef double Two __attribute__((vector_size(2 * sizeof(double))));
+        const double *pdLow1 = rLow1.m_ad, *pdHigh1 = rHigh1.m_ad, *pdLow2 = rLow2.m_ad, *pdHigh2 = rHigh2.m_ad;
+        const double *pdB = rB.m_ad;
+        auto oOutside = [&](int c) {
+            const Two oLow = {pdLow1[c], pdLow2[c]}, oHigh = {pdHigh1[c], pdHigh2[c]};
+            const Two o = {pdB[c], pdB[c]}, oZero = {0.0, 0.0};
+            return o < oLow ? oLow - o : (o > oHigh ? o - oHigh : oZero);
+        };
+        const Two oL = oOutside(0), oA = oOutside(1), oB = oOutside(2);
+        const Two oInvSL2 = {std::min(dInverseSL2(pdLow1[0] + pdB[0]), dInverseSL2(pdHigh1[0] + pdB[0])),
+                             std::min(dInverseSL2(pdLow2[0] + pdB[0]), dInverseSL2(pdHigh2[0] + pdB[0]))};
+        const int i1 = iQuarter(pdHigh1[3] + pdB[3], kChromaSum), i2 = iQuarter(pdHigh2[3] + pdB[3], kChromaSum);
+        const bool bCoolB = pdB[2] < 0.0;
+        const Two oChroma = {(pdLow1[2] < 0.0 || bCoolB) ? m_adQuickCool[i1] : m_adQuickWarm[i1],
+                             (pdLow2[2] < 0.0 || bCoolB) ? m_adQuickCool[i2] : m_adQuickWarm[i2]};
+        const Two o = (oL * oL * oInvSL2 + (oA * oA + oB * oB) * oChroma) * 0.9999 - 1e-9;
+        rd1 = o[0];
+        rd2 = o[1];
+    }
+
     // ---- Exact searches
 
     // A bound of a few multiplications: the weights at their extremes within a small interval of mean

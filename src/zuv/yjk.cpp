@@ -914,11 +914,15 @@ struct PointMinimum
             ChromaBoxes::rGet().m_aaaaoBox[m_rWindow.m_iStep - 1][iChromaIndex(iJ, iK)];
         double dMin = DBL_MAX;
         rBounds.m_iCount = 0;
-        for (int iBlock = 0; iBlock < ChromaBoxes::kBlocks; iBlock++)
+        static_assert(ChromaBoxes::kBlocks % 2 == 0, "blocks in pairs");
+        for (int iBlock = 0; iBlock < ChromaBoxes::kBlocks; iBlock += 2)
         {
-            const double d = m_pBounds->dBoxBound(paoBox[iBlock][0], paoBox[iBlock][1], rTable.m_oPoint);
-            rBounds.vAdd(d, -1 - iBlock);
-            dMin = std::min(dMin, d);
+            double d1, d2;
+            m_pBounds->vBoxBounds2(paoBox[iBlock][0], paoBox[iBlock][1], paoBox[iBlock + 1][0], paoBox[iBlock + 1][1],
+                                   rTable.m_oPoint, d1, d2);
+            rBounds.vAdd(d1, -1 - iBlock);
+            rBounds.vAdd(d2, -2 - iBlock);
+            dMin = std::min(std::min(dMin, d1), d2);
         }
         return dMin;
     }
@@ -929,8 +933,14 @@ struct PointMinimum
     {
         const DeltaCoordinates(*paoBox)[2] = TileBoxes::rGet().m_aaaaoBox[m_rWindow.m_iStep - 1][iTile];
         double dMin = DBL_MAX;
-        for (int iBlock = 0; iBlock < TileBoxes::kBlocks; iBlock++)
-            dMin = std::min(dMin, m_pBounds->dBoxBound(paoBox[iBlock][0], paoBox[iBlock][1], rTable.m_oPoint));
+        static_assert(TileBoxes::kBlocks % 2 == 0, "blocks in pairs");
+        for (int iBlock = 0; iBlock < TileBoxes::kBlocks; iBlock += 2)
+        {
+            double d1, d2;
+            m_pBounds->vBoxBounds2(paoBox[iBlock][0], paoBox[iBlock][1], paoBox[iBlock + 1][0], paoBox[iBlock + 1][1],
+                                   rTable.m_oPoint, d1, d2);
+            dMin = std::min(std::min(dMin, d1), d2);
+        }
         return dMin;
     }
 
