@@ -333,9 +333,9 @@ TEST(Ciede2000Bound, CloseBoundsHoldTheDeltaBetweenThem)
     EXPECT_LT(dRatioSum / (double)lPairs, 2.0);
 }
 
-// The box bound of the table colours of a tile of 4 x 4 chromas (J and K from -32 on) and a run of four Ys
-// (every one or every other Y), which brute force passes over together, lies below the delta of each of
-// them against many pixels (candidate first, as the searches measure), and lets many tiles go.
+// The box bound of the table colours of a tile of 4 x 4 or 8 x 8 chromas (J and K from -32 on) and a run of
+// four Ys (every one or every other Y), which brute force passes over together, lies below the delta of each
+// of them against many pixels (candidate first, as the searches measure), and lets many tiles go.
 TEST(Ciede2000Bound, BoxBoundOfChromaTilesNeverAboveTheDelta)
 {
     vInitYJKTable();
@@ -360,30 +360,31 @@ TEST(Ciede2000Bound, BoxBoundOfChromaTilesNeverAboveTheDelta)
         std::vector<double> oDelta(oCandidates.size());
         for (size_t c = 0; c < oCandidates.size(); c++)
             oDelta[c] = dColorDelta(oCandidates[c].data(), p.data(), DELTA_CIEDE2000, 1.0, 255.0, 1.0);
-        for (int J0 = -32; J0 < 32; J0 += 4)
-            for (int K0 = -32; K0 < 32; K0 += 4)
-                for (int iStep = 1; iStep <= 2; iStep++)
-                    for (int Y0 = 0; Y0 < 32; Y0 += 4)
-                    {
-                        DeltaCoordinates oLow, oHigh;
-                        for (int c = 0; c < 4; c++)
-                            oLow.m_ad[c] = HUGE_VAL, oHigh.m_ad[c] = -HUGE_VAL;
-                        double dSmallest = HUGE_VAL;
-                        for (int J = J0; J < J0 + 4; J++)
-                            for (int K = K0; K < K0 + 4; K++)
-                                for (int Y = Y0; Y < Y0 + 4; Y += iStep)
-                                {
-                                    const int c = iColour(J, K, Y);
-                                    for (int n = 0; n < 4; n++)
-                                        oLow.m_ad[n] = std::min(oLow.m_ad[n], oPoints[c].m_ad[n]),
-                                        oHigh.m_ad[n] = std::max(oHigh.m_ad[n], oPoints[c].m_ad[n]);
-                                    dSmallest = std::min(dSmallest, oDelta[c]);
-                                }
-                        const double dBound = rTables.dBoxBound(oLow, oHigh, oPixel);
-                        iAbove += dBound > dSmallest;
-                        iUseful += dBound > 10.0;
-                        iBoxes++;
-                    }
+        for (int T = 4; T <= 8; T += 4)
+            for (int J0 = -32; J0 < 32; J0 += T)
+                for (int K0 = -32; K0 < 32; K0 += T)
+                    for (int iStep = 1; iStep <= 2; iStep++)
+                        for (int Y0 = 0; Y0 < 32; Y0 += 4)
+                        {
+                            DeltaCoordinates oLow, oHigh;
+                            for (int c = 0; c < 4; c++)
+                                oLow.m_ad[c] = HUGE_VAL, oHigh.m_ad[c] = -HUGE_VAL;
+                            double dSmallest = HUGE_VAL;
+                            for (int J = J0; J < J0 + T; J++)
+                                for (int K = K0; K < K0 + T; K++)
+                                    for (int Y = Y0; Y < Y0 + 4; Y += iStep)
+                                    {
+                                        const int c = iColour(J, K, Y);
+                                        for (int n = 0; n < 4; n++)
+                                            oLow.m_ad[n] = std::min(oLow.m_ad[n], oPoints[c].m_ad[n]),
+                                            oHigh.m_ad[n] = std::max(oHigh.m_ad[n], oPoints[c].m_ad[n]);
+                                        dSmallest = std::min(dSmallest, oDelta[c]);
+                                    }
+                            const double dBound = rTables.dBoxBound(oLow, oHigh, oPixel);
+                            iAbove += dBound > dSmallest;
+                            iUseful += dBound > 10.0;
+                            iBoxes++;
+                        }
     }
     EXPECT_EQ(iAbove, 0);
     EXPECT_GT(iUseful, iBoxes / 2);

@@ -613,6 +613,7 @@ struct LevelBoxes
 // Each chroma's Ys in blocks of eight; tiles of chromas, which a search passes over together.
 typedef LevelBoxes<1, 8> ChromaBoxes;
 typedef LevelBoxes<4, 4> TileBoxes;
+typedef LevelBoxes<8, 4> BigTileBoxes;
 
 // A pixel's smallest delta over its Y range at each (J, K): the total of a candidate is the sum of the four
 // pixels' smallest deltas, and these depend on the pixel's colour and Y range alone. The encodings of a
@@ -929,12 +930,13 @@ struct PointMinimum
 
     // Brute force: the smallest box bound of the pixel of rTable over the Y blocks of a tile of chromas,
     // which no delta at the tile's chromas lies below.
+    template <class Boxes>
     double dTileBound(int iTile, const MinTable &rTable) const
     {
-        const DeltaCoordinates(*paoBox)[2] = TileBoxes::rGet().m_aaaaoBox[m_rWindow.m_iStep - 1][iTile];
+        const DeltaCoordinates(*paoBox)[2] = Boxes::rGet().m_aaaaoBox[m_rWindow.m_iStep - 1][iTile];
         double dMin = DBL_MAX;
-        static_assert(TileBoxes::kBlocks % 2 == 0, "blocks in pairs");
-        for (int iBlock = 0; iBlock < TileBoxes::kBlocks; iBlock += 2)
+        static_assert(Boxes::kBlocks % 2 == 0, "blocks in pairs");
+        for (int iBlock = 0; iBlock < Boxes::kBlocks; iBlock += 2)
         {
             double d1, d2;
             m_pBounds->vBoxBounds2(paoBox[iBlock][0], paoBox[iBlock][1], paoBox[iBlock + 1][0], paoBox[iBlock + 1][1],
@@ -1054,8 +1056,12 @@ public:
         : m_rMinimum(rMinimum), m_rWindow(w), m_ppTables(ppTables)
     {
         if constexpr (bTiles)
+        {
             for (Tile &t : m_aTiles)
                 t = Tile{{0.0, 0.0, 0.0, 0.0}, 0};
+            for (Tile &t : m_aBigTiles)
+                t = Tile{{0.0, 0.0, 0.0, 0.0}, 0};
+        }
     }
 
     void vRun(int iSeedJ, int iSeedK, YJKValues &rValues)
@@ -1069,9 +1075,16 @@ public:
                 if constexpr (bTiles)
                 {
                     // Brute force: when the bounds of (J, K)'s tile reach the limit, so do the totals of the
-                    // tile's Ks of this row, which are passed over together.
+                    // tile's Ks of this row, which are passed over together; first those of the big tile
+                    // that holds it.
+                    const int iBig = BigTileBoxes::iTile(iJ, iK);
+                    if (dTileSum<BigTileBoxes>(m_aBigTiles[iBig], iBig, dLimit) >= dLimit)
+                    {
+                        iK |= BigTileBoxes::kTileSize - 1;
+                        continue;
+                    }
                     const int iTile = TileBoxes::iTile(iJ, iK);
-                    if (dTileSum(iTile, dLimit) >= dLimit)
+                    if (dTileSum<TileBoxes>(m_aTiles[iTile], iTile, dLimit) >= dLimit)
                     {
                         iK |= TileBoxes::kTileSize - 1;
                         continue;
@@ -1101,15 +1114,15 @@ private:
 
     // Brute force: the pixels' bounds of a tile, in the order of the total with 0 for those not worked out
     // yet, worked out one by one while their sum stays below the limit; the sum is returned.
-    double dTileSum(int iTile, double dLimit)
+    template <class Boxes>
+    double dTileSum(Tile &t, int iTile, double dLimit)
     {
-        Tile &t = m_aTiles[iTile];
         for (;;)
         {
             const double d = dSum(t.m_ad);
             if (d >= dLimit || t.m_iCount == 4)
                 return d;
-            t.m_ad[t.m_iCount] = m_rMinimum.dTileBound(iTile, *m_ppTables[t.m_iCount]);
+            t.m_ad[t.m_iCount] = m_rMinimum.template dTileBound<Boxes>(iTile, *m_ppTables[t.m_iCount]);
             t.m_iCount++;
         }
     }
@@ -1254,6 +1267,7 @@ private:
     const Window &m_rWindow;
     MinTable *const *m_ppTables;
     Tile m_aTiles[bTiles ? TileBoxes::kTiles : 1];
+    Tile m_aBigTiles[bTiles ? BigTileBoxes::kTiles : 1];
 };
 
 // The window scan of the point measures without bounds (every one but CIEDE2000 at exponent 1). A table
