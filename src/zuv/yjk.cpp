@@ -855,6 +855,8 @@ struct YBounds
 // with lower bounds, which spare the full formula for most Ys and candidates.
 struct PointMinimum
 {
+    // The last step of a pair's bounds worked out before the formula (the rotation angle's step still costs
+    // far less than the formula).
     static const int kPairSteps = 3;
     const Window &m_rWindow;
     const DeltaCoordinates *m_pPoints;
@@ -980,8 +982,8 @@ struct PointMinimum
     }
 
     // Whether the delta of a candidate colour to the pixel may replace the smallest delta dMin found at
-    // another Y: lie below it, or equal it when the other Y is later (bLater false). The bounds of the pair
-    // decide most; when they cannot, without the formula, the answer is yes.
+    // another Y: lie below it, or equal it when this Y comes first (bLater false: equal deltas go to the
+    // first Y). The pair's bounds decide most; when they cannot without the formula, the answer is yes.
     static bool bMayReplace(const DeltaCoordinates &rCandidate, const DeltaCoordinates &rPixel, double dMin,
                             bool bLater)
     {
@@ -1040,7 +1042,8 @@ struct PointMinimum
 // The window scan over smallest deltas kept in the pixels' tables. For each candidate the known smallest
 // deltas, with lower bounds or 0 for the others, give a sum in the order of the total, which the total
 // never lies below; the bounds are tightened and the unknown deltas measured one by one while that sum stays
-// below the limit.
+// below the limit. With bTiles (brute force, every Y) tiles of chromas whose pixels' bounds already reach the
+// limit are passed over first.
 template <class Minimum, bool bBounds, bool bTiles = false>
 class WindowScan
 {
