@@ -147,17 +147,21 @@ public:
         rdHigh = pSlot->m_adUpper[iEntry];
     }
 
-    // A colour's coordinates and hue, for dOfPoint and vBoundsOfPoint.
+    // A colour's coordinates and hue, for dOfPoint and vBoundsOfPoint. The close bounds read the hues of
+    // a pair only when one of its b* lies below 0, so the hue is worked out when such a pair first comes;
+    // until then it is 0, a hue the close bounds cannot turn within 0 .. 360, which only loosens them.
     struct Point
     {
         DeltaCoordinates m_oCoordinates;
         double m_dHue;
+        bool m_bHue; // m_dHue is the hue
     };
 
     void vGetPoint(const unsigned char *pucPixel, Point *pPoint) const
     {
         vGetDeltaCoordinates(pucPixel, m_iDeltaMethod, 255.0, &pPoint->m_oCoordinates);
-        pPoint->m_dHue = dCIEDE2000Hue(pPoint->m_oCoordinates.m_ad[2], pPoint->m_oCoordinates.m_ad[1]);
+        pPoint->m_dHue = 0.0;
+        pPoint->m_bHue = false;
     }
 
     // The CIEDE2000 delta of the colour to the entry at exponent 1, as dGet gives it.
@@ -167,9 +171,14 @@ public:
         return dCIEDE2000OfCoordinates(rPoint.m_oCoordinates, m_aEntries[iEntry]);
     }
 
-    void vBoundsOfPoint(const Point &rPoint, int iEntry, double &rdLow, double &rdHigh) const
+    void vBoundsOfPoint(Point &rPoint, int iEntry, double &rdLow, double &rdHigh) const
     {
         assert(m_bBounds);
+        if (!rPoint.m_bHue && !(rPoint.m_oCoordinates.m_ad[2] >= 0.0 && m_aEntries[iEntry].m_ad[2] >= 0.0))
+        {
+            rPoint.m_dHue = dCIEDE2000Hue(rPoint.m_oCoordinates.m_ad[2], rPoint.m_oCoordinates.m_ad[1]);
+            rPoint.m_bHue = true;
+        }
         m_pBounds->vCloseBounds(rPoint.m_oCoordinates, rPoint.m_dHue, m_aEntries[iEntry], m_adEntryHues[iEntry],
                                 rdLow, rdHigh);
     }
@@ -267,7 +276,10 @@ inline int iScreen2TablePosition(int iX0, int iY)
 // adds to the error that pixel k reads (its right-hand share). The colours met are kept in a tree of
 // taken entries with their deltas, so a trial only walks the tree, and a new node's colour is the
 // block's carried error plus the parent's right-hand share, added and rounded by the ditherer itself:
-// the trials leave the ditherer as they found it, without saving and restoring it.
+// the trials leave the ditherer as they found it, without saving and restoring it. Two paths that bring
+// pixel k to the same colour go on alike from there (the same deltas, the same colours after), so they
+// share one node with bounds (where a node's deltas are dear): the tree is a graph of the colours met
+// per pixel then.
 class TrialTree
 {
 public:
@@ -282,6 +294,11 @@ public:
         m_paucBlock = paucBlock;
         m_iX0 = iX0;
         m_iNodeCount = 0;
+        if (++m_uiBlock == 0)
+        {
+            memset(m_auiLookupStamp, 0, sizeof(m_auiLookupStamp));
+            m_uiBlock = 1;
+        }
         unsigned char aucPixel[4];
         memcpy(aucPixel, paucBlock[0], 4);
         m_rDiffuser.vApplyError(iX0, aucPixel);
@@ -521,7 +538,20 @@ private:
         memcpy(aucPixel, m_paucBlock[k + 1], 4);
         m_rDiffuser.vApplyError(x, aucPixel);
         rCarried = oCarried;
-        return iNewNode(aucPixel);
+        if (!m_bBounds)
+            return iNewNode(aucPixel); // a node costs less than looking for its twin
+        const uint32_t uiKey = (uint32_t)(k + 1) << 24 | (uint32_t)aucPixel[0] | (uint32_t)aucPixel[1] << 8 |
+                               (uint32_t)aucPixel[2] << 16;
+        const uint32_t uiMask = (1u << kLookupBits) - 1;
+        uint32_t s = (uiKey * 0x9E3779B1u) >> (32 - kLookupBits);
+        for (; m_auiLookupStamp[s] == m_uiBlock; s = (s + 1) & uiMask)
+            if (m_auiLookupKey[s] == uiKey)
+                return m_asLookupNode[s];
+        const int n = iNewNode(aucPixel);
+        m_auiLookupStamp[s] = m_uiBlock;
+        m_auiLookupKey[s] = uiKey;
+        m_asLookupNode[s] = (short)n;
+        return n;
     }
 
     ErrorDiffuser &m_rDiffuser;
@@ -533,6 +563,14 @@ private:
     int m_iNodeCount = 0;
     int m_iShownNode = 0, m_iShownEntry = 0; // the final pass's last pixel
     Node m_aNodes[kMaxNodes];
+    // The block's nodes of pixels 1 to 7 by pixel and colour (slot s in use when its stamp is m_uiBlock),
+    // twice as many slots as nodes at most.
+    static const int kLookupBits = 11;
+    static_assert((1 << kLookupBits) >= 2 * kMaxNodes, "the lookup has room for every node");
+    uint32_t m_uiBlock = 0;
+    uint32_t m_auiLookupStamp[1 << kLookupBits] = {};
+    uint32_t m_auiLookupKey[1 << kLookupBits];
+    short m_asLookupNode[1 << kLookupBits];
 };
 
 // Without diffusion every trial sees the same 8 colours, and the diffuser has nothing to carry.
