@@ -282,7 +282,19 @@ inline int iScreen2TablePosition(int iX0, int iY)
 // per pixel then.
 class TrialTree
 {
+    struct Node;
+
 public:
+    // A trial that went through all 8 pixels: its path and bounds of its sum (both the sum once known).
+    struct Trial
+    {
+        Node *m_apPath[kBlockWidth];
+        int m_aiTaken[kBlockWidth];
+        double m_dLow, m_dHigh;
+    };
+
+    bool bHasBounds() const { return m_bBounds; }
+
     TrialTree(ErrorDiffuser &rDiffuser, EntryDeltaCache &rCache, const unsigned char *const *ppucEntries)
         : m_rDiffuser(rDiffuser), m_rCache(rCache), m_ppucEntries(ppucEntries), m_bBounds(rCache.bHasBounds())
     {
@@ -318,16 +330,17 @@ public:
 
     // Summed delta of the pair (i, j) on the block; stops early once the sum exceeds dBound, since the
     // deltas are never negative and such a pair cannot win any more. Where bounds are known, a pixel's
-    // entry is told by them and its lower bound stands in for its delta until the trial has passed all 8
-    // pixels: a sum of lower bounds never lies above the sum of the deltas added in the same order, so a
-    // trial stopped by it is lost. A trial that gets through is summed again with the deltas.
-    double dTry(int i, int j, double dBound)
+    // entry is told by them and its lower bound stands in for its delta: a sum of lower bounds never lies
+    // above the sum of the deltas added in the same order, so a trial stopped by it is lost. A trial that
+    // gets through leaves its path in rTrial with the sum of the lower bounds (returned too) and that of
+    // the upper bounds, the sum itself where every delta is known; dExactSum works the sum out.
+    double dTry(int i, int j, double dBound, Trial &rTrial)
     {
         const uint32_t uiPair = 1u << i | 1u << j;
         double dSum = 0.0;
         bool bExact = true;
-        Node *apPath[kBlockWidth];
-        int aiTaken[kBlockWidth];
+        Node **apPath = rTrial.m_apPath;
+        int *aiTaken = rTrial.m_aiTaken;
         Node *p = &m_aNodes[0];
         for (int k = 0;; k++)
         {
@@ -350,7 +363,12 @@ public:
             if (dSum > dBound)
                 return dSum;
             if (k + 1 == kBlockWidth)
-                return bExact ? dSum : dSumExact(apPath, aiTaken, dBound);
+            {
+                assert(bExact || m_bBounds);
+                rTrial.m_dLow = dSum;
+                rTrial.m_dHigh = bExact ? dSum : dHighSum(rTrial);
+                return dSum;
+            }
             int iChild = p->m_asChild[iTaken];
             if (iChild < 0)
             {
@@ -359,6 +377,27 @@ public:
             }
             p = &m_aNodes[iChild];
         }
+    }
+
+    // The trial's sum, its deltas added in the trial's order, which becomes both of its bounds. Stops
+    // (leaving the bounds as they were) and returns a lower bound of the sum once that lies above dStop:
+    // the deltas worked out so far and the lower bounds of the others, added in the same order.
+    double dExactSum(Trial &rTrial, double dStop)
+    {
+        if (rTrial.m_dLow == rTrial.m_dHigh)
+            return rTrial.m_dLow;
+        double dSum = 0.0;
+        for (int k = 0; k < kBlockWidth; k++)
+        {
+            dSum += dExact(*rTrial.m_apPath[k], rTrial.m_aiTaken[k]);
+            double dLeast = dSum;
+            for (int m = k + 1; m < kBlockWidth; m++)
+                dLeast += rTrial.m_apPath[m]->m_adDelta[rTrial.m_aiTaken[m]];
+            if (dLeast > dStop)
+                return dLeast;
+        }
+        rTrial.m_dLow = rTrial.m_dHigh = dSum;
+        return dSum;
     }
 
     // The final pass of the block (trial deltas at exponent 1): the entry pixel k shows, i unless its delta
@@ -427,12 +466,17 @@ private:
         rdHigh = (r.m_uiExact & uiBit) != 0 ? rdLow : r.m_adUpper[iEntry];
     }
 
-    // The sum of the deltas along a trial's path, added in the trial's order.
-    double dSumExact(Node *const *ppPath, const int *piTaken, double dBound)
+    // The upper bounds of the deltas along a trial's path, added in the trial's order: never below the sum
+    // of the deltas. Every node on the path has bounds (or the delta) of the entry taken.
+    double dHighSum(const Trial &rTrial) const
     {
         double dSum = 0.0;
-        for (int k = 0; k < kBlockWidth && !(dSum > dBound); k++)
-            dSum += dExact(*ppPath[k], piTaken[k]);
+        for (int k = 0; k < kBlockWidth; k++)
+        {
+            const Node &r = *rTrial.m_apPath[k];
+            const int e = rTrial.m_aiTaken[k];
+            dSum += ((r.m_uiExact >> e) & 1) != 0 ? r.m_adDelta[e] : r.m_adUpper[e];
+        }
         return dSum;
     }
 
@@ -639,17 +683,47 @@ int iFindBestPair(TrialTree *pTree, EntryDeltaCache &rCache, const unsigned char
     BlockDeltas oDeltas;
     memset(oDeltas.m_auiValid, 0, sizeof(oDeltas.m_auiValid));
 
-    double dBest = DBL_MAX;
+    // With bounds the best sum is known by bounds until a trial needs more: dBest is its upper bound and
+    // dBestLow its lower bound (both the sum once it is worked out). A trial whose lower bound lies above
+    // dBest cannot win, one whose upper bound lies below dBestLow wins without either sum being known.
+    double dBest = DBL_MAX, dBestLow = DBL_MAX;
     bool bFound = false;
     int iCode = iPreviousCode;
+    const bool bBounds = bDiffuse && pTree->bHasBounds();
+    TrialTree::Trial oTrial, oBest;
     uint16_t auTried[kEntryCount] = {}; // bit j of [i]: the pair (i, j) is done
     auto vTry = [&](int i, int j) {
         if ((auTried[i] >> j) & 1)
             return;
         auTried[i] = (uint16_t)(auTried[i] | 1u << j);
-        const double dSum =
-            bDiffuse ? pTree->dTry(i, j, dBest) : dTryPairPlain(rCache, oDeltas, paucBlock, i, j, dBest);
         const int iPair = i * 16 + j;
+        if (bBounds)
+        {
+            double dSum = pTree->dTry(i, j, dBest, oTrial);
+            if (dSum > dBest)
+                return;
+            if (!(bFound ? oTrial.m_dHigh < dBestLow : oTrial.m_dHigh <= DBL_MAX))
+            {
+                // Neither lost nor won by the bounds: the sums decide.
+                dSum = pTree->dExactSum(oTrial, dBest);
+                if (!(dSum <= dBest))
+                    return;
+                if (bFound && !(dSum < dBestLow))
+                {
+                    dBest = dBestLow = pTree->dExactSum(oBest, DBL_MAX);
+                    if (!(dSum <= dBest && (dSum < dBest || iPair > iCode)))
+                        return;
+                }
+            }
+            oBest = oTrial;
+            dBest = oTrial.m_dHigh;
+            dBestLow = oTrial.m_dLow;
+            iCode = iPair;
+            bFound = true;
+            return;
+        }
+        const double dSum =
+            bDiffuse ? pTree->dTry(i, j, dBest, oTrial) : dTryPairPlain(rCache, oDeltas, paucBlock, i, j, dBest);
         if (dSum <= dBest && (!bFound || dSum < dBest || iPair > iCode))
         {
             dBest = dSum;
