@@ -171,6 +171,13 @@ public:
         return dCIEDE2000OfCoordinates(rPoint.m_oCoordinates, m_aEntries[iEntry]);
     }
 
+    // Starts the pair bounds of the colour's delta to the entry (the colour first, as dOfPoint measures).
+    void vStartPair(const Point &rPoint, int iEntry, Ciede2000Pair &rPair) const
+    {
+        assert(m_bBounds);
+        rPair.vStart(&rPoint.m_oCoordinates, &m_aEntries[iEntry], kAnyRotationSine);
+    }
+
     void vBoundsOfPoint(Point &rPoint, int iEntry, double &rdLow, double &rdHigh) const
     {
         assert(m_bBounds);
@@ -240,6 +247,8 @@ private:
     }
 
     static const int kSlotBits = 12;
+    // sin(2 theta) for any mean hue: theta is at most 30 degrees.
+    static constexpr double kAnyRotationSine = 0.8660255;
     static const uint32_t kEmpty = 0xFFFFFFFFu;
     static constexpr double kScale = 1.0 / 255.0; // as dColorDelta scales 8-bit components
     Slot *m_pSlots;
@@ -507,34 +516,11 @@ private:
                 rdTaken = li;
                 return i;
             }
-            if (li < lj)
-            {
-                const double di = dExact(r, i);
-                if (lj > di)
-                {
-                    rdTaken = di;
-                    return i;
-                }
-                if (hj <= di)
-                {
-                    rdTaken = lj;
-                    return j;
-                }
-            }
-            else
-            {
-                const double dj = dExact(r, j);
-                if (li >= dj)
-                {
-                    rdTaken = dj;
-                    return j;
-                }
-                if (hi < dj)
-                {
-                    rdTaken = li;
-                    return i;
-                }
-            }
+            // The bounds overlap: the pair bounds refine the deltas step by step until they tell the
+            // entries apart, and what they learn stays with the node.
+            const int iTaken = iTakeByPairs(r, i, j);
+            rdTaken = r.m_adDelta[iTaken];
+            return iTaken;
         }
         const double di = dExact(r, i), dj = dExact(r, j);
         if (dj <= di)
@@ -544,6 +530,54 @@ private:
         }
         rdTaken = di;
         return i;
+    }
+
+    // j when dj <= di, else i, for a node with bounds of both deltas (or the deltas).
+    int iTakeByPairs(Node &r, int i, int j)
+    {
+        const bool bExactI = ((r.m_uiExact >> i) & 1) != 0, bExactJ = ((r.m_uiExact >> j) & 1) != 0;
+        Ciede2000Pair oI, oJ;
+        if (!bExactI)
+            m_rCache.vStartPair(r.m_oPoint, i, oI);
+        if (!bExactJ)
+            m_rCache.vStartPair(r.m_oPoint, j, oJ);
+        bool bJ;
+        if (!bExactI && !bExactJ)
+            bJ = !oI.bBelow(oJ);
+        else if (bExactI)
+        {
+            const double di = r.m_adDelta[i];
+            while (oJ.iStep() < 4 && !(oJ.dHigh() <= di || oJ.dLow() > di))
+                oJ.vRefine();
+            bJ = oJ.dHigh() <= di;
+        }
+        else
+        {
+            const double dj = r.m_adDelta[j];
+            while (oI.iStep() < 4 && !(oI.dLow() >= dj || oI.dHigh() < dj))
+                oI.vRefine();
+            bJ = oI.dLow() >= dj;
+        }
+        if (!bExactI)
+            vKeepPair(r, i, oI);
+        if (!bExactJ)
+            vKeepPair(r, j, oJ);
+        return bJ ? j : i;
+    }
+
+    // The node's bounds of the delta to the entry narrowed to the pair's, or its delta once the pair has it.
+    void vKeepPair(Node &r, int iEntry, const Ciede2000Pair &rPair)
+    {
+        if (rPair.iStep() == 4)
+        {
+            r.m_adDelta[iEntry] = rPair.dLow();
+            r.m_uiExact |= 1u << iEntry;
+            return;
+        }
+        if (rPair.dLow() > r.m_adDelta[iEntry])
+            r.m_adDelta[iEntry] = rPair.dLow();
+        if (rPair.dHigh() < r.m_adUpper[iEntry])
+            r.m_adUpper[iEntry] = rPair.dHigh();
     }
 
     int iNewNode(const unsigned char *pucPixel)
