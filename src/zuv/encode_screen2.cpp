@@ -178,6 +178,14 @@ public:
         rPair.vStart(&rPoint.m_oCoordinates, &m_aEntries[iEntry], kAnyRotationSine);
     }
 
+    // The quick bound of the colour's delta to the entry at exponent 1 (a lower bound, cheaper than the
+    // close bounds).
+    double dQuickOfPoint(const Point &rPoint, int iEntry) const
+    {
+        assert(m_bBounds);
+        return m_pBounds->dQuickBound(rPoint.m_oCoordinates, m_aEntries[iEntry]);
+    }
+
     void vBoundsOfPoint(Point &rPoint, int iEntry, double &rdLow, double &rdHigh) const
     {
         assert(m_bBounds);
@@ -496,6 +504,20 @@ private:
     {
         if (m_bBounds)
         {
+            // Late in a trial, the quick bounds first where the close bounds are still to come: they cost
+            // far less and often lose the trial just as well (earlier they seldom do, and only add).
+            const uint32_t uiPair = 1u << i | 1u << j, uiKnown = r.m_uiExact | r.m_uiBounded;
+            if ((uiKnown & uiPair) != uiPair && dSum > 0.6 * dBound)
+            {
+                const double qi = (uiKnown >> i) & 1 ? r.m_adDelta[i] : m_rCache.dQuickOfPoint(r.m_oPoint, i);
+                const double qj = (uiKnown >> j) & 1 ? r.m_adDelta[j] : m_rCache.dQuickOfPoint(r.m_oPoint, j);
+                const double dLeast = qi < qj ? qi : qj;
+                if (dSum + dLeast > dBound)
+                {
+                    rdTaken = dLeast;
+                    return qj <= qi ? j : i;
+                }
+            }
             double li, hi, lj, hj;
             vBounds(r, i, li, hi);
             vBounds(r, j, lj, hj);
