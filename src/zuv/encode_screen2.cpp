@@ -417,6 +417,32 @@ public:
         return dSum;
     }
 
+    // Narrows the bounds of a trial's sum with the pair bounds (to their second step, the mean hue; the
+    // third costs more than it saves) of the deltas on its path that are not known yet: far cheaper than
+    // the formula, and often enough to tell two sums apart.
+    void vTighten(Trial &rTrial)
+    {
+        if (rTrial.m_dLow == rTrial.m_dHigh)
+            return;
+        double dLow = 0.0;
+        for (int k = 0; k < kBlockWidth; k++)
+        {
+            Node &r = *rTrial.m_apPath[k];
+            const int e = rTrial.m_aiTaken[k];
+            if (((r.m_uiExact | r.m_uiRefined) >> e & 1) == 0)
+            {
+                Ciede2000Pair o;
+                m_rCache.vStartPair(r.m_oPoint, e, o);
+                while (o.iStep() < 2)
+                    o.vRefine();
+                vKeepPair(r, e, o);
+            }
+            dLow += r.m_adDelta[e];
+        }
+        rTrial.m_dLow = dLow;
+        rTrial.m_dHigh = dHighSum(rTrial);
+    }
+
     // The final pass of the block (trial deltas at exponent 1): the entry pixel k shows, i unless its delta
     // is above j's. The pixel's colour is the tree's along the entries shown before it, the ditherer
     // adding the same right-hand shares, so the tree's deltas and bounds decide; a colour the trials never
@@ -453,6 +479,7 @@ private:
         unsigned char m_aucPixel[4];
         uint32_t m_uiExact; // bit e set: m_adDelta[e] is the delta to entry e
         uint32_t m_uiBounded; // bit e set: m_adDelta[e] and m_adUpper[e] bound it (until the delta is known)
+        uint32_t m_uiRefined; // bit e set: those bounds are the pair bounds' (second step) or narrower
         short m_asChild[kEntryCount]; // node of the next pixel by the entry this pixel takes, or -1
         EntryDeltaCache::Point m_oPoint; // with bounds
         double m_adDelta[kEntryCount];
@@ -596,6 +623,8 @@ private:
             r.m_uiExact |= 1u << iEntry;
             return;
         }
+        if (rPair.iStep() >= 2)
+            r.m_uiRefined |= 1u << iEntry;
         if (rPair.dLow() > r.m_adDelta[iEntry])
             r.m_adDelta[iEntry] = rPair.dLow();
         if (rPair.dHigh() < r.m_adUpper[iEntry])
@@ -609,6 +638,7 @@ private:
         memcpy(r.m_aucPixel, pucPixel, 4);
         r.m_uiExact = 0;
         r.m_uiBounded = 0;
+        r.m_uiRefined = 0;
         if (m_rCache.bAllAtOnce())
         {
             m_rCache.vGetAll(pucPixel, r.m_adDelta);
@@ -758,6 +788,21 @@ int iFindBestPair(TrialTree *pTree, EntryDeltaCache &rCache, const unsigned char
             double dSum = pTree->dTry(i, j, dBest, oTrial);
             if (dSum > dBest)
                 return;
+            if (!(bFound ? oTrial.m_dHigh < dBestLow : oTrial.m_dHigh <= DBL_MAX))
+            {
+                // Narrower bounds first.
+                pTree->vTighten(oTrial);
+                if (oTrial.m_dLow > dBest)
+                    return;
+                if (bFound && !(oTrial.m_dHigh < dBestLow))
+                {
+                    pTree->vTighten(oBest);
+                    dBest = oBest.m_dHigh;
+                    dBestLow = oBest.m_dLow;
+                    if (oTrial.m_dLow > dBest)
+                        return;
+                }
+            }
             if (!(bFound ? oTrial.m_dHigh < dBestLow : oTrial.m_dHigh <= DBL_MAX))
             {
                 // Neither lost nor won by the bounds: the sums decide.
