@@ -356,8 +356,8 @@ public:
         const uint32_t uiPair = 1u << i | 1u << j;
         double dSum = 0.0;
         bool bExact = true;
-        Node **apPath = rTrial.m_apPath;
-        int *aiTaken = rTrial.m_aiTaken;
+        Node *apPath[kBlockWidth];
+        int aiTaken[kBlockWidth];
         Node *p = &m_aNodes[0];
         for (int k = 0;; k++)
         {
@@ -382,6 +382,10 @@ public:
             if (k + 1 == kBlockWidth)
             {
                 assert(bExact || m_bBounds);
+                if (!m_bBounds)
+                    return dSum;
+                memcpy(rTrial.m_apPath, apPath, sizeof(apPath));
+                memcpy(rTrial.m_aiTaken, aiTaken, sizeof(aiTaken));
                 rTrial.m_dLow = dSum;
                 rTrial.m_dHigh = bExact ? dSum : dHighSum(rTrial);
                 return dSum;
@@ -753,6 +757,47 @@ struct PairTable
 };
 const PairTable g_oPairs;
 
+// A trial with bounds that got through all 8 pixels (rTrial, the pair iPair): whether it beats the best
+// so far (rBest with the bounds rdBest and rdBestLow of its sum, the pair riCode, none while !rbFound), which
+// it then becomes. Out of line: it serves few trials, and the trials' loop stays small.
+__attribute__((noinline)) void vSettle(TrialTree &rTree, TrialTree::Trial &rTrial, int iPair, TrialTree::Trial &rBest,
+                                       double &rdBest, double &rdBestLow, int &riCode, bool &rbFound)
+{
+    if (!(rbFound ? rTrial.m_dHigh < rdBestLow : rTrial.m_dHigh <= DBL_MAX))
+    {
+        // Narrower bounds first.
+        rTree.vTighten(rTrial);
+        if (rTrial.m_dLow > rdBest)
+            return;
+        if (rbFound && !(rTrial.m_dHigh < rdBestLow))
+        {
+            rTree.vTighten(rBest);
+            rdBest = rBest.m_dHigh;
+            rdBestLow = rBest.m_dLow;
+            if (rTrial.m_dLow > rdBest)
+                return;
+        }
+    }
+    if (!(rbFound ? rTrial.m_dHigh < rdBestLow : rTrial.m_dHigh <= DBL_MAX))
+    {
+        // Neither lost nor won by the bounds: the sums decide.
+        const double dSum = rTree.dExactSum(rTrial, rdBest);
+        if (!(dSum <= rdBest))
+            return;
+        if (rbFound && !(dSum < rdBestLow))
+        {
+            rdBest = rdBestLow = rTree.dExactSum(rBest, DBL_MAX);
+            if (!(dSum <= rdBest && (dSum < rdBest || iPair > riCode)))
+                return;
+        }
+    }
+    rBest = rTrial;
+    rdBest = rTrial.m_dHigh;
+    rdBestLow = rTrial.m_dLow;
+    riCode = iPair;
+    rbFound = true;
+}
+
 // Pair code of the best pair: the smallest sum, the latest pair (in i, then j order) among equal sums;
 // a block whose sums are all infinite or NaN keeps iPreviousCode. Which pair wins does not depend on the
 // order of the trials (a trial only stops early once it is above the best so far, and ties go by the
@@ -783,48 +828,14 @@ int iFindBestPair(TrialTree *pTree, EntryDeltaCache &rCache, const unsigned char
             return;
         auTried[i] = (uint16_t)(auTried[i] | 1u << j);
         const int iPair = i * 16 + j;
-        if (bBounds)
-        {
-            double dSum = pTree->dTry(i, j, dBest, oTrial);
-            if (dSum > dBest)
-                return;
-            if (!(bFound ? oTrial.m_dHigh < dBestLow : oTrial.m_dHigh <= DBL_MAX))
-            {
-                // Narrower bounds first.
-                pTree->vTighten(oTrial);
-                if (oTrial.m_dLow > dBest)
-                    return;
-                if (bFound && !(oTrial.m_dHigh < dBestLow))
-                {
-                    pTree->vTighten(oBest);
-                    dBest = oBest.m_dHigh;
-                    dBestLow = oBest.m_dLow;
-                    if (oTrial.m_dLow > dBest)
-                        return;
-                }
-            }
-            if (!(bFound ? oTrial.m_dHigh < dBestLow : oTrial.m_dHigh <= DBL_MAX))
-            {
-                // Neither lost nor won by the bounds: the sums decide.
-                dSum = pTree->dExactSum(oTrial, dBest);
-                if (!(dSum <= dBest))
-                    return;
-                if (bFound && !(dSum < dBestLow))
-                {
-                    dBest = dBestLow = pTree->dExactSum(oBest, DBL_MAX);
-                    if (!(dSum <= dBest && (dSum < dBest || iPair > iCode)))
-                        return;
-                }
-            }
-            oBest = oTrial;
-            dBest = oTrial.m_dHigh;
-            dBestLow = oTrial.m_dLow;
-            iCode = iPair;
-            bFound = true;
-            return;
-        }
         const double dSum =
             bDiffuse ? pTree->dTry(i, j, dBest, oTrial) : dTryPairPlain(rCache, oDeltas, paucBlock, i, j, dBest);
+        if (bBounds)
+        {
+            if (!(dSum > dBest))
+                vSettle(*pTree, oTrial, iPair, oBest, dBest, dBestLow, iCode, bFound);
+            return;
+        }
         if (dSum <= dBest && (!bFound || dSum < dBest || iPair > iCode))
         {
             dBest = dSum;
