@@ -535,10 +535,11 @@ private:
     {
         if (m_bBounds)
         {
-            // Late in a trial, the quick bounds first where the close bounds are still to come: they cost
-            // far less and often lose the trial just as well (earlier they seldom do, and only add).
+            // The quick bounds first where the close bounds are still to come: they cost far less, often
+            // lose the trial just as well, and the close bounds of the entry nearer by them often tell it
+            // apart from the other's quick bound alone.
             const uint32_t uiPair = 1u << i | 1u << j, uiKnown = r.m_uiExact | r.m_uiBounded;
-            if ((uiKnown & uiPair) != uiPair && dSum > 0.6 * dBound)
+            if ((uiKnown & uiPair) != uiPair)
             {
                 const double qi = (uiKnown >> i) & 1 ? r.m_adDelta[i] : m_rCache.dQuickOfPoint(r.m_oPoint, i);
                 const double qj = (uiKnown >> j) & 1 ? r.m_adDelta[j] : m_rCache.dQuickOfPoint(r.m_oPoint, j);
@@ -547,6 +548,27 @@ private:
                 {
                     rdTaken = dLeast;
                     return qj <= qi ? j : i;
+                }
+                double dLow, dHigh;
+                if (qi <= qj)
+                {
+                    // di <= hi < qj <= dj
+                    vBounds(r, i, dLow, dHigh);
+                    if (dHigh < qj)
+                    {
+                        rdTaken = dLow;
+                        return i;
+                    }
+                }
+                else
+                {
+                    // dj <= hj <= qi <= di
+                    vBounds(r, j, dLow, dHigh);
+                    if (dHigh <= qi)
+                    {
+                        rdTaken = dLow;
+                        return j;
+                    }
                 }
             }
             double li, hi, lj, hj;
