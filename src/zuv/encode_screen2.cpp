@@ -334,15 +334,13 @@ public:
         iNewNode(aucPixel);
     }
 
-    // The first pixel's delta to the entry (every trial of the block starts there), or with bounds a lower
-    // bound of it.
+    // The first pixel's delta to the entry (every trial of the block starts there), or with bounds its
+    // quick bound, a lower bound (the trials work out the close bounds they need).
     double dFirst(int iEntry)
     {
         if (!m_bBounds)
             return dExact(m_aNodes[0], iEntry);
-        double dLow, dHigh;
-        vBounds(m_aNodes[0], iEntry, dLow, dHigh);
-        return dLow;
+        return m_rCache.dQuickOfPoint(m_aNodes[0].m_oPoint, iEntry);
     }
 
     // Summed delta of the pair (i, j) on the block; stops early once the sum exceeds dBound, since the
