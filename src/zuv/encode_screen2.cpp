@@ -346,9 +346,9 @@ public:
     // Summed delta of the pair (i, j) on the block; stops early once the sum exceeds dBound, since the
     // deltas are never negative and such a pair cannot win any more. Where bounds are known, a pixel's
     // entry is told by them and its lower bound stands in for its delta: a sum of lower bounds never lies
-    // above the sum of the deltas added in the same order, so a trial stopped by it is lost. A trial that
-    // gets through leaves its path in rTrial with the sum of the lower bounds (returned too) and that of
-    // the upper bounds, the sum itself where every delta is known; dExactSum works the sum out.
+    // above the sum of the deltas added in the same order, so a trial stopped by it is lost. With bounds, a
+    // trial that gets through leaves its path in rTrial with the sum of the lower bounds (returned too) and
+    // that of the upper bounds, the sum itself where every delta is known; dExactSum works the sum out.
     double dTry(int i, int j, double dBound, Trial &rTrial)
     {
         const uint32_t uiPair = 1u << i | 1u << j;
