@@ -365,6 +365,7 @@ struct ReferenceCase
     double dExponent, dFactor, dAspect, dWeight;
     int iPhotoRows; // below them the picture is one palette colour, which keeps slow methods quick
     bool bTies = false; // palette with repeated entries, picture of entries and their midpoints
+    bool bNearTies = false; // the same with the repeats one step off in one channel
 };
 
 // Entries 8-15 repeat entries 0-7 in another order, so that many pairs show the same two colours and
@@ -373,6 +374,13 @@ const unsigned char g_aRepeating[16][4] = {
     {0, 0, 0, 0},       {200, 40, 40, 0},  {40, 200, 40, 0},   {40, 40, 200, 0},   {220, 220, 60, 0},  {128, 128, 128, 0},
     {250, 250, 250, 0}, {0, 0, 0, 0},      {40, 200, 40, 0},   {128, 128, 128, 0}, {200, 40, 40, 0},   {250, 250, 250, 0},
     {0, 0, 0, 0},       {220, 220, 60, 0}, {40, 40, 200, 0},   {0, 0, 0, 0}};
+
+// g_aRepeating with each repeat one step off in one channel: pairs whose sums differ in the last digits
+// only, which bounds of the sums cannot tell apart.
+const unsigned char g_aNearRepeating[16][4] = {
+    {0, 0, 0, 0},       {200, 40, 40, 0},  {40, 200, 40, 0},   {40, 40, 200, 0},   {220, 220, 60, 0},  {128, 128, 128, 0},
+    {250, 250, 250, 0}, {1, 0, 0, 0},      {40, 201, 40, 0},   {128, 128, 129, 0}, {201, 40, 40, 0},   {250, 249, 250, 0},
+    {0, 1, 0, 0},       {220, 220, 61, 0}, {40, 40, 199, 0},   {0, 0, 1, 0}};
 
 // Rows of blocks whose pixels are entries or exact midpoints of two entries (equal RGB deltas to both).
 void vPaintTieProne(Image &rImage, int iRows, uint32_t uiSeed)
@@ -393,7 +401,8 @@ void vPaintTieProne(Image &rImage, int iRows, uint32_t uiSeed)
 void PrintTo(const ReferenceCase &c, std::ostream *pStream)
 {
     *pStream << "method " << c.iMethod << ", exponent " << c.dExponent << ", factor " << c.dFactor << ", aspect "
-             << c.dAspect << ", weight " << c.dWeight << ", rows " << c.iPhotoRows << (c.bTies ? ", ties" : "");
+             << c.dAspect << ", weight " << c.dWeight << ", rows " << c.iPhotoRows << (c.bTies ? ", ties" : "")
+             << (c.bNearTies ? ", near ties" : "");
 }
 
 class Screen2Reference : public ::testing::TestWithParam<ReferenceCase>
@@ -404,9 +413,9 @@ class Screen2Reference : public ::testing::TestWithParam<ReferenceCase>
 TEST_P(Screen2Reference, MatchesWholeDiffuserCopies)
 {
     const ReferenceCase &c = GetParam();
-    Palette oPalette(c.bTies ? g_aRepeating : g_aMSX1Palette);
+    Palette oPalette(c.bNearTies ? g_aNearRepeating : (c.bTies ? g_aRepeating : g_aMSX1Palette));
     Image oSource(256, 192, 3, 0, c.dAspect), oPreview(256, 192, 3, 0, 1.0), oExpectedPreview(256, 192, 3, 0, 1.0);
-    if (c.bTies)
+    if (c.bTies || c.bNearTies)
         vPaintTieProne(oSource, c.iPhotoRows, 5);
     else
         vPaintPhoto(oSource, 11);
@@ -461,7 +470,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, Screen2Reference,
                                            // CIEDE2000 by bounds: other error chains, ties at half strength
                                            ReferenceCase{3, 1.0, 1.0, 1.0, 1.0, 24},
                                            ReferenceCase{3, 1.0, 0.5, 53.0 / 48.0, 1.0, 24, true},
-                                           ReferenceCase{5, 0.5, 0.0, 1.0, 1.0, 64, true}));
+                                           ReferenceCase{5, 0.5, 0.0, 1.0, 1.0, 64, true},
+                                           // CIEDE2000 by bounds: sums a hair apart, the best known by bounds
+                                           ReferenceCase{3, 1.0, 0.8, 53.0 / 48.0, 1.0, 32, false, true},
+                                           ReferenceCase{3, 1.0, 0.3, 1.0, 1.0, 32, false, true}));
 
 TEST(Screen2, WithoutBufferSamePreviewAndStats)
 {

@@ -147,17 +147,21 @@ public:
         rdHigh = pSlot->m_adUpper[iEntry];
     }
 
-    // A colour's coordinates and hue, for dOfPoint and vBoundsOfPoint.
+    // A colour's coordinates and hue, for dOfPoint and vBoundsOfPoint. The close bounds read the hues of
+    // a pair only when one of its b* lies below 0, so the hue is worked out when such a pair first comes;
+    // until then it is 0, a hue the close bounds cannot turn within 0 .. 360, which only loosens them.
     struct Point
     {
         DeltaCoordinates m_oCoordinates;
         double m_dHue;
+        bool m_bHue; // m_dHue is the hue
     };
 
     void vGetPoint(const unsigned char *pucPixel, Point *pPoint) const
     {
         vGetDeltaCoordinates(pucPixel, m_iDeltaMethod, 255.0, &pPoint->m_oCoordinates);
-        pPoint->m_dHue = dCIEDE2000Hue(pPoint->m_oCoordinates.m_ad[2], pPoint->m_oCoordinates.m_ad[1]);
+        pPoint->m_dHue = 0.0;
+        pPoint->m_bHue = false;
     }
 
     // The CIEDE2000 delta of the colour to the entry at exponent 1, as dGet gives it.
@@ -167,9 +171,29 @@ public:
         return dCIEDE2000OfCoordinates(rPoint.m_oCoordinates, m_aEntries[iEntry]);
     }
 
-    void vBoundsOfPoint(const Point &rPoint, int iEntry, double &rdLow, double &rdHigh) const
+    // Starts the pair bounds of the colour's delta to the entry (the colour first, as dOfPoint measures).
+    void vStartPair(const Point &rPoint, int iEntry, Ciede2000Pair &rPair) const
     {
         assert(m_bBounds);
+        rPair.vStart(&rPoint.m_oCoordinates, &m_aEntries[iEntry], kAnyRotationSine);
+    }
+
+    // The quick bound of the colour's delta to the entry at exponent 1 (a lower bound, cheaper than the
+    // close bounds).
+    double dQuickOfPoint(const Point &rPoint, int iEntry) const
+    {
+        assert(m_bBounds);
+        return m_pBounds->dQuickBound(rPoint.m_oCoordinates, m_aEntries[iEntry]);
+    }
+
+    void vBoundsOfPoint(Point &rPoint, int iEntry, double &rdLow, double &rdHigh) const
+    {
+        assert(m_bBounds);
+        if (!rPoint.m_bHue && !(rPoint.m_oCoordinates.m_ad[2] >= 0.0 && m_aEntries[iEntry].m_ad[2] >= 0.0))
+        {
+            rPoint.m_dHue = dCIEDE2000Hue(rPoint.m_oCoordinates.m_ad[2], rPoint.m_oCoordinates.m_ad[1]);
+            rPoint.m_bHue = true;
+        }
         m_pBounds->vCloseBounds(rPoint.m_oCoordinates, rPoint.m_dHue, m_aEntries[iEntry], m_adEntryHues[iEntry],
                                 rdLow, rdHigh);
     }
@@ -231,6 +255,8 @@ private:
     }
 
     static const int kSlotBits = 12;
+    // sin(2 theta) for any mean hue: theta is at most 30 degrees.
+    static constexpr double kAnyRotationSine = 0.8660255;
     static const uint32_t kEmpty = 0xFFFFFFFFu;
     static constexpr double kScale = 1.0 / 255.0; // as dColorDelta scales 8-bit components
     Slot *m_pSlots;
@@ -267,10 +293,25 @@ inline int iScreen2TablePosition(int iX0, int iY)
 // adds to the error that pixel k reads (its right-hand share). The colours met are kept in a tree of
 // taken entries with their deltas, so a trial only walks the tree, and a new node's colour is the
 // block's carried error plus the parent's right-hand share, added and rounded by the ditherer itself:
-// the trials leave the ditherer as they found it, without saving and restoring it.
+// the trials leave the ditherer as they found it, without saving and restoring it. Two paths that bring
+// pixel k to the same colour go on alike from there (the same deltas, the same colours after), so they
+// share one node with bounds (where a node's deltas are dear): the tree is a graph of the colours met
+// per pixel then.
 class TrialTree
 {
+    struct Node;
+
 public:
+    // A trial that went through all 8 pixels: its path and bounds of its sum (both the sum once known).
+    struct Trial
+    {
+        Node *m_apPath[kBlockWidth];
+        int m_aiTaken[kBlockWidth];
+        double m_dLow, m_dHigh;
+    };
+
+    bool bHasBounds() const { return m_bBounds; }
+
     TrialTree(ErrorDiffuser &rDiffuser, EntryDeltaCache &rCache, const unsigned char *const *ppucEntries)
         : m_rDiffuser(rDiffuser), m_rCache(rCache), m_ppucEntries(ppucEntries), m_bBounds(rCache.bHasBounds())
     {
@@ -282,29 +323,33 @@ public:
         m_paucBlock = paucBlock;
         m_iX0 = iX0;
         m_iNodeCount = 0;
+        if (++m_uiBlock == 0)
+        {
+            memset(m_auiLookupStamp, 0, sizeof(m_auiLookupStamp));
+            m_uiBlock = 1;
+        }
         unsigned char aucPixel[4];
         memcpy(aucPixel, paucBlock[0], 4);
         m_rDiffuser.vApplyError(iX0, aucPixel);
         iNewNode(aucPixel);
     }
 
-    // The first pixel's delta to the entry (every trial of the block starts there), or with bounds a lower
-    // bound of it.
+    // The first pixel's delta to the entry (every trial of the block starts there), or with bounds its
+    // quick bound, a lower bound (the trials work out the close bounds they need).
     double dFirst(int iEntry)
     {
         if (!m_bBounds)
             return dExact(m_aNodes[0], iEntry);
-        double dLow, dHigh;
-        vBounds(m_aNodes[0], iEntry, dLow, dHigh);
-        return dLow;
+        return m_rCache.dQuickOfPoint(m_aNodes[0].m_oPoint, iEntry);
     }
 
     // Summed delta of the pair (i, j) on the block; stops early once the sum exceeds dBound, since the
     // deltas are never negative and such a pair cannot win any more. Where bounds are known, a pixel's
-    // entry is told by them and its lower bound stands in for its delta until the trial has passed all 8
-    // pixels: a sum of lower bounds never lies above the sum of the deltas added in the same order, so a
-    // trial stopped by it is lost. A trial that gets through is summed again with the deltas.
-    double dTry(int i, int j, double dBound)
+    // entry is told by them and its lower bound stands in for its delta: a sum of lower bounds never lies
+    // above the sum of the deltas added in the same order, so a trial stopped by it is lost. With bounds, a
+    // trial that gets through leaves its path in rTrial with the sum of the lower bounds (returned too) and
+    // that of the upper bounds, the sum itself where every delta is known; dExactSum works the sum out.
+    double dTry(int i, int j, double dBound, Trial &rTrial)
     {
         const uint32_t uiPair = 1u << i | 1u << j;
         double dSum = 0.0;
@@ -333,7 +378,16 @@ public:
             if (dSum > dBound)
                 return dSum;
             if (k + 1 == kBlockWidth)
-                return bExact ? dSum : dSumExact(apPath, aiTaken, dBound);
+            {
+                assert(bExact || m_bBounds);
+                if (!m_bBounds)
+                    return dSum;
+                memcpy(rTrial.m_apPath, apPath, sizeof(apPath));
+                memcpy(rTrial.m_aiTaken, aiTaken, sizeof(aiTaken));
+                rTrial.m_dLow = dSum;
+                rTrial.m_dHigh = bExact ? dSum : dHighSum(rTrial);
+                return dSum;
+            }
             int iChild = p->m_asChild[iTaken];
             if (iChild < 0)
             {
@@ -342,6 +396,53 @@ public:
             }
             p = &m_aNodes[iChild];
         }
+    }
+
+    // The trial's sum, its deltas added in the trial's order, which becomes both of its bounds. Stops
+    // (leaving the bounds as they were) and returns a lower bound of the sum once that lies above dStop:
+    // the deltas worked out so far and the lower bounds of the others, added in the same order.
+    double dExactSum(Trial &rTrial, double dStop)
+    {
+        if (rTrial.m_dLow == rTrial.m_dHigh)
+            return rTrial.m_dLow;
+        double dSum = 0.0;
+        for (int k = 0; k < kBlockWidth; k++)
+        {
+            dSum += dExact(*rTrial.m_apPath[k], rTrial.m_aiTaken[k]);
+            double dLeast = dSum;
+            for (int m = k + 1; m < kBlockWidth; m++)
+                dLeast += rTrial.m_apPath[m]->m_adDelta[rTrial.m_aiTaken[m]];
+            if (dLeast > dStop)
+                return dLeast;
+        }
+        rTrial.m_dLow = rTrial.m_dHigh = dSum;
+        return dSum;
+    }
+
+    // Narrows the bounds of a trial's sum with the pair bounds (to their second step, the mean hue; the
+    // third costs more than it saves) of the deltas on its path that are not known yet: far cheaper than
+    // the formula, and often enough to tell two sums apart.
+    void vTighten(Trial &rTrial)
+    {
+        if (rTrial.m_dLow == rTrial.m_dHigh)
+            return;
+        double dLow = 0.0;
+        for (int k = 0; k < kBlockWidth; k++)
+        {
+            Node &r = *rTrial.m_apPath[k];
+            const int e = rTrial.m_aiTaken[k];
+            if (((r.m_uiExact | r.m_uiRefined) >> e & 1) == 0)
+            {
+                Ciede2000Pair o;
+                m_rCache.vStartPair(r.m_oPoint, e, o);
+                while (o.iStep() < 2)
+                    o.vRefine();
+                vKeepPair(r, e, o);
+            }
+            dLow += r.m_adDelta[e];
+        }
+        rTrial.m_dLow = dLow;
+        rTrial.m_dHigh = dHighSum(rTrial);
     }
 
     // The final pass of the block (trial deltas at exponent 1): the entry pixel k shows, i unless its delta
@@ -380,6 +481,7 @@ private:
         unsigned char m_aucPixel[4];
         uint32_t m_uiExact; // bit e set: m_adDelta[e] is the delta to entry e
         uint32_t m_uiBounded; // bit e set: m_adDelta[e] and m_adUpper[e] bound it (until the delta is known)
+        uint32_t m_uiRefined; // bit e set: those bounds are the pair bounds' (second step) or narrower
         short m_asChild[kEntryCount]; // node of the next pixel by the entry this pixel takes, or -1
         EntryDeltaCache::Point m_oPoint; // with bounds
         double m_adDelta[kEntryCount];
@@ -410,12 +512,17 @@ private:
         rdHigh = (r.m_uiExact & uiBit) != 0 ? rdLow : r.m_adUpper[iEntry];
     }
 
-    // The sum of the deltas along a trial's path, added in the trial's order.
-    double dSumExact(Node *const *ppPath, const int *piTaken, double dBound)
+    // The upper bounds of the deltas along a trial's path, added in the trial's order: never below the sum
+    // of the deltas. Every node on the path has bounds (or the delta) of the entry taken.
+    double dHighSum(const Trial &rTrial) const
     {
         double dSum = 0.0;
-        for (int k = 0; k < kBlockWidth && !(dSum > dBound); k++)
-            dSum += dExact(*ppPath[k], piTaken[k]);
+        for (int k = 0; k < kBlockWidth; k++)
+        {
+            const Node &r = *rTrial.m_apPath[k];
+            const int e = rTrial.m_aiTaken[k];
+            dSum += ((r.m_uiExact >> e) & 1) != 0 ? r.m_adDelta[e] : r.m_adUpper[e];
+        }
         return dSum;
     }
 
@@ -426,6 +533,42 @@ private:
     {
         if (m_bBounds)
         {
+            // The quick bounds first where the close bounds are still to come: they cost far less, often
+            // lose the trial just as well, and the close bounds of the entry nearer by them often tell it
+            // apart from the other's quick bound alone.
+            const uint32_t uiPair = 1u << i | 1u << j, uiKnown = r.m_uiExact | r.m_uiBounded;
+            if ((uiKnown & uiPair) != uiPair)
+            {
+                const double qi = (uiKnown >> i) & 1 ? r.m_adDelta[i] : m_rCache.dQuickOfPoint(r.m_oPoint, i);
+                const double qj = (uiKnown >> j) & 1 ? r.m_adDelta[j] : m_rCache.dQuickOfPoint(r.m_oPoint, j);
+                const double dLeast = qi < qj ? qi : qj;
+                if (dSum + dLeast > dBound)
+                {
+                    rdTaken = dLeast;
+                    return qj <= qi ? j : i;
+                }
+                double dLow, dHigh;
+                if (qi <= qj)
+                {
+                    // di <= hi < qj <= dj
+                    vBounds(r, i, dLow, dHigh);
+                    if (dHigh < qj)
+                    {
+                        rdTaken = dLow;
+                        return i;
+                    }
+                }
+                else
+                {
+                    // dj <= hj <= qi <= di
+                    vBounds(r, j, dLow, dHigh);
+                    if (dHigh <= qi)
+                    {
+                        rdTaken = dLow;
+                        return j;
+                    }
+                }
+            }
             double li, hi, lj, hj;
             vBounds(r, i, li, hi);
             vBounds(r, j, lj, hj);
@@ -446,34 +589,11 @@ private:
                 rdTaken = li;
                 return i;
             }
-            if (li < lj)
-            {
-                const double di = dExact(r, i);
-                if (lj > di)
-                {
-                    rdTaken = di;
-                    return i;
-                }
-                if (hj <= di)
-                {
-                    rdTaken = lj;
-                    return j;
-                }
-            }
-            else
-            {
-                const double dj = dExact(r, j);
-                if (li >= dj)
-                {
-                    rdTaken = dj;
-                    return j;
-                }
-                if (hi < dj)
-                {
-                    rdTaken = li;
-                    return i;
-                }
-            }
+            // The bounds overlap: the pair bounds refine the deltas step by step until they tell the
+            // entries apart, and what they learn stays with the node.
+            const int iTaken = iTakeByPairs(r, i, j);
+            rdTaken = r.m_adDelta[iTaken];
+            return iTaken;
         }
         const double di = dExact(r, i), dj = dExact(r, j);
         if (dj <= di)
@@ -485,6 +605,56 @@ private:
         return i;
     }
 
+    // j when dj <= di, else i, for a node with bounds of both deltas (or the deltas).
+    int iTakeByPairs(Node &r, int i, int j)
+    {
+        const bool bExactI = ((r.m_uiExact >> i) & 1) != 0, bExactJ = ((r.m_uiExact >> j) & 1) != 0;
+        Ciede2000Pair oI, oJ;
+        if (!bExactI)
+            m_rCache.vStartPair(r.m_oPoint, i, oI);
+        if (!bExactJ)
+            m_rCache.vStartPair(r.m_oPoint, j, oJ);
+        bool bJ;
+        if (!bExactI && !bExactJ)
+            bJ = !oI.bBelow(oJ);
+        else if (bExactI)
+        {
+            const double di = r.m_adDelta[i];
+            while (oJ.iStep() < 4 && !(oJ.dHigh() <= di || oJ.dLow() > di))
+                oJ.vRefine();
+            bJ = oJ.dHigh() <= di;
+        }
+        else
+        {
+            const double dj = r.m_adDelta[j];
+            while (oI.iStep() < 4 && !(oI.dLow() >= dj || oI.dHigh() < dj))
+                oI.vRefine();
+            bJ = oI.dLow() >= dj;
+        }
+        if (!bExactI)
+            vKeepPair(r, i, oI);
+        if (!bExactJ)
+            vKeepPair(r, j, oJ);
+        return bJ ? j : i;
+    }
+
+    // The node's bounds of the delta to the entry narrowed to the pair's, or its delta once the pair has it.
+    void vKeepPair(Node &r, int iEntry, const Ciede2000Pair &rPair)
+    {
+        if (rPair.iStep() == 4)
+        {
+            r.m_adDelta[iEntry] = rPair.dLow();
+            r.m_uiExact |= 1u << iEntry;
+            return;
+        }
+        if (rPair.iStep() >= 2)
+            r.m_uiRefined |= 1u << iEntry;
+        if (rPair.dLow() > r.m_adDelta[iEntry])
+            r.m_adDelta[iEntry] = rPair.dLow();
+        if (rPair.dHigh() < r.m_adUpper[iEntry])
+            r.m_adUpper[iEntry] = rPair.dHigh();
+    }
+
     int iNewNode(const unsigned char *pucPixel)
     {
         assert(m_iNodeCount < kMaxNodes);
@@ -492,6 +662,7 @@ private:
         memcpy(r.m_aucPixel, pucPixel, 4);
         r.m_uiExact = 0;
         r.m_uiBounded = 0;
+        r.m_uiRefined = 0;
         if (m_rCache.bAllAtOnce())
         {
             m_rCache.vGetAll(pucPixel, r.m_adDelta);
@@ -521,7 +692,20 @@ private:
         memcpy(aucPixel, m_paucBlock[k + 1], 4);
         m_rDiffuser.vApplyError(x, aucPixel);
         rCarried = oCarried;
-        return iNewNode(aucPixel);
+        if (!m_bBounds)
+            return iNewNode(aucPixel); // a node costs less than looking for its twin
+        const uint32_t uiKey = (uint32_t)(k + 1) << 24 | (uint32_t)aucPixel[0] | (uint32_t)aucPixel[1] << 8 |
+                               (uint32_t)aucPixel[2] << 16;
+        const uint32_t uiMask = (1u << kLookupBits) - 1;
+        uint32_t s = (uiKey * 0x9E3779B1u) >> (32 - kLookupBits);
+        for (; m_auiLookupStamp[s] == m_uiBlock; s = (s + 1) & uiMask)
+            if (m_auiLookupKey[s] == uiKey)
+                return m_asLookupNode[s];
+        const int n = iNewNode(aucPixel);
+        m_auiLookupStamp[s] = m_uiBlock;
+        m_auiLookupKey[s] = uiKey;
+        m_asLookupNode[s] = (short)n;
+        return n;
     }
 
     ErrorDiffuser &m_rDiffuser;
@@ -533,6 +717,14 @@ private:
     int m_iNodeCount = 0;
     int m_iShownNode = 0, m_iShownEntry = 0; // the final pass's last pixel
     Node m_aNodes[kMaxNodes];
+    // The block's nodes of pixels 1 to 7 by pixel and colour (slot s in use when its stamp is m_uiBlock),
+    // twice as many slots as nodes at most.
+    static const int kLookupBits = 11;
+    static_assert((1 << kLookupBits) >= 2 * kMaxNodes, "the lookup has room for every node");
+    uint32_t m_uiBlock = 0;
+    uint32_t m_auiLookupStamp[1 << kLookupBits] = {};
+    uint32_t m_auiLookupKey[1 << kLookupBits];
+    short m_asLookupNode[1 << kLookupBits];
 };
 
 // Without diffusion every trial sees the same 8 colours, and the diffuser has nothing to carry.
@@ -585,6 +777,47 @@ struct PairTable
 };
 const PairTable g_oPairs;
 
+// A trial with bounds that got through all 8 pixels (rTrial, the pair iPair): whether it beats the best
+// so far (rBest with the bounds rdBest and rdBestLow of its sum, the pair riCode, none while !rbFound), which
+// it then becomes. Out of line: it serves few trials, and the trials' loop stays small.
+__attribute__((noinline)) void vSettle(TrialTree &rTree, TrialTree::Trial &rTrial, int iPair, TrialTree::Trial &rBest,
+                                       double &rdBest, double &rdBestLow, int &riCode, bool &rbFound)
+{
+    if (!(rbFound ? rTrial.m_dHigh < rdBestLow : rTrial.m_dHigh <= DBL_MAX))
+    {
+        // Narrower bounds first.
+        rTree.vTighten(rTrial);
+        if (rTrial.m_dLow > rdBest)
+            return;
+        if (rbFound && !(rTrial.m_dHigh < rdBestLow))
+        {
+            rTree.vTighten(rBest);
+            rdBest = rBest.m_dHigh;
+            rdBestLow = rBest.m_dLow;
+            if (rTrial.m_dLow > rdBest)
+                return;
+        }
+    }
+    if (!(rbFound ? rTrial.m_dHigh < rdBestLow : rTrial.m_dHigh <= DBL_MAX))
+    {
+        // Neither lost nor won by the bounds: the sums decide.
+        const double dSum = rTree.dExactSum(rTrial, rdBest);
+        if (!(dSum <= rdBest))
+            return;
+        if (rbFound && !(dSum < rdBestLow))
+        {
+            rdBest = rdBestLow = rTree.dExactSum(rBest, DBL_MAX);
+            if (!(dSum <= rdBest && (dSum < rdBest || iPair > riCode)))
+                return;
+        }
+    }
+    rBest = rTrial;
+    rdBest = rTrial.m_dHigh;
+    rdBestLow = rTrial.m_dLow;
+    riCode = iPair;
+    rbFound = true;
+}
+
 // Pair code of the best pair: the smallest sum, the latest pair (in i, then j order) among equal sums;
 // a block whose sums are all infinite or NaN keeps iPreviousCode. Which pair wins does not depend on the
 // order of the trials (a trial only stops early once it is above the best so far, and ties go by the
@@ -601,17 +834,28 @@ int iFindBestPair(TrialTree *pTree, EntryDeltaCache &rCache, const unsigned char
     BlockDeltas oDeltas;
     memset(oDeltas.m_auiValid, 0, sizeof(oDeltas.m_auiValid));
 
-    double dBest = DBL_MAX;
+    // With bounds the best sum is known by bounds until a trial needs more: dBest is its upper bound and
+    // dBestLow its lower bound (both the sum once it is worked out). A trial whose lower bound lies above
+    // dBest cannot win, one whose upper bound lies below dBestLow wins without either sum being known.
+    double dBest = DBL_MAX, dBestLow = DBL_MAX;
     bool bFound = false;
     int iCode = iPreviousCode;
+    const bool bBounds = bDiffuse && pTree->bHasBounds();
+    TrialTree::Trial oTrial, oBest;
     uint16_t auTried[kEntryCount] = {}; // bit j of [i]: the pair (i, j) is done
     auto vTry = [&](int i, int j) {
         if ((auTried[i] >> j) & 1)
             return;
         auTried[i] = (uint16_t)(auTried[i] | 1u << j);
-        const double dSum =
-            bDiffuse ? pTree->dTry(i, j, dBest) : dTryPairPlain(rCache, oDeltas, paucBlock, i, j, dBest);
         const int iPair = i * 16 + j;
+        const double dSum =
+            bDiffuse ? pTree->dTry(i, j, dBest, oTrial) : dTryPairPlain(rCache, oDeltas, paucBlock, i, j, dBest);
+        if (bBounds)
+        {
+            if (!(dSum > dBest))
+                vSettle(*pTree, oTrial, iPair, oBest, dBest, dBestLow, iCode, bFound);
+            return;
+        }
         if (dSum <= dBest && (!bFound || dSum < dBest || iPair > iCode))
         {
             dBest = dSum;
