@@ -25,15 +25,15 @@ inline uint32_t uiRGBKey(const unsigned char *pucPixel)
 
 // Result of a colour choice remembered per RGB colour. Each choice below is a pure function of the
 // pixel's R, G and B within one call, so a remembered result is the one the search would give again;
-// pictures repeat colours a lot, and a search costs up to hundreds of colour deltas.
+// pictures repeat colours a lot, and a search costs up to hundreds of colour deltas. 2^iSlotBits slots.
 class ChoiceCache
 {
 public:
-    ChoiceCache()
+    explicit ChoiceCache(int iSlotBits = 15) : m_iShift(32 - iSlotBits)
     {
-        m_puiSlots = (uint64_t *)malloc(sizeof(uint64_t) << kSlotBits);
+        m_puiSlots = (uint64_t *)malloc(sizeof(uint64_t) << iSlotBits);
         assert(m_puiSlots != nullptr);
-        for (int i = 0; i < (1 << kSlotBits); i++)
+        for (int i = 0; i < (1 << iSlotBits); i++)
             m_puiSlots[i] = kEmpty;
     }
     ~ChoiceCache() { free(m_puiSlots); }
@@ -41,7 +41,7 @@ public:
     ChoiceCache &operator=(const ChoiceCache &) = delete;
 
     // Slot for a 24-bit colour key; bHolds tells whether it already holds that colour's choice.
-    uint64_t *puiSlot(uint32_t uiKey) { return &m_puiSlots[(uiKey * 0x9E3779B1u) >> (32 - kSlotBits)]; }
+    uint64_t *puiSlot(uint32_t uiKey) { return &m_puiSlots[(uiKey * 0x9E3779B1u) >> m_iShift]; }
     static bool bHolds(const uint64_t *puiSlot, uint32_t uiKey) { return (*puiSlot >> 8) == uiKey; }
     static int iValue(const uint64_t *puiSlot) { return (int)(*puiSlot & 0xFF); }
     static void vStore(uint64_t *puiSlot, uint32_t uiKey, int iValue)
@@ -50,8 +50,8 @@ public:
     }
 
 private:
-    static const int kSlotBits = 15;
     static const uint64_t kEmpty = ~(uint64_t)0; // its key part is no 24-bit colour
+    int m_iShift;
     uint64_t *m_puiSlots;
 };
 
@@ -946,7 +946,9 @@ ConversionStats oConvertToScreen8(Image *pSource, ByteBuffer *pFirst, ByteBuffer
     ErrorDiffuser oDiffuser(pSource->m_iWidth, pSource->m_iHeight, pSource->m_dPixelAspectRatio, dDiffusionFactor);
     LineOutputs oOutputs(pFirst, pSecond, iCompressionMode);
     const bool bRefine = iDeltaMethod != DELTA_RGB && iDeltaMethod != DELTA_TUK9918;
-    ChoiceCache *pChoices = bRefine ? new ChoiceCache : nullptr;
+    // A fitted photo with diffusion shows tens of thousands of colours. With CIEDE2000 a search costs
+    // far more than the misses of a larger cache, which then holds nearly all of them.
+    ChoiceCache *pChoices = bRefine ? new ChoiceCache(iDeltaMethod == DELTA_CIEDE2000 ? 18 : 15) : nullptr;
     for (int y = 0; y < pSource->m_iHeight; y++)
     {
         BitPacker *pOutput = oOutputs.pForLine(y);
