@@ -492,3 +492,93 @@ TEST(Ciede2000Bound, BoxBoundsInTwoLanesAreTheBoxBounds)
     EXPECT_EQ(lDiffer, 0);
     EXPECT_GT(lPositive, 100000);
 }
+
+namespace
+{
+
+// sin(2 theta) of the rotation term for two colours, from the published formula: the adjusted a*, the
+// hues in degrees, their mean (the plain mean when they lie at most 180 apart, else half the sum with
+// 360 added or taken away) and theta = 30 exp(-((mean - 275) / 25)^2).
+double dReferenceRotationSine(const DeltaCoordinates &rA, const DeltaCoordinates &rB)
+{
+    const double *a = rA.m_ad, *b = rB.m_ad;
+    const double dCm = 0.5 * (std::hypot(a[1], a[2]) + std::hypot(b[1], b[2]));
+    const double dC7 = std::pow(dCm, 7.0);
+    const double dG = 0.5 * (1.0 - std::sqrt(dC7 / (dC7 + std::pow(25.0, 7.0))));
+    auto dHue = [dG](const double *p) {
+        double h = std::atan2(p[2], p[1] * (1.0 + dG)) * 180.0 / M_PI;
+        return h < 0.0 ? h + 360.0 : h;
+    };
+    const double h1 = dHue(a), h2 = dHue(b);
+    double dMean = (h1 + h2) / 2.0;
+    if (std::fabs(h1 - h2) > 180.0)
+        dMean = h1 + h2 < 360.0 ? (h1 + h2 + 360.0) / 2.0 : (h1 + h2 - 360.0) / 2.0;
+    const double dTheta = 30.0 * std::exp(-std::pow((dMean - 275.0) / 25.0, 2.0));
+    return std::sin(2.0 * dTheta * M_PI / 180.0);
+}
+
+} // namespace
+
+// The rotation's sines by hue never lie below the formula's, and the bound that takes them never above
+// the delta: every Screen 8 and MSX palette colour against many pixels, in both orders, as dColorDelta
+// measures them. The sines by hue must also make the bound tighter than the tabulated one on the whole.
+TEST(Ciede2000Bound, RotationByHuesHoldsTheDelta)
+{
+    const Ciede2000BoundTables &rTables = oCiede2000BoundTables();
+    const Ciede2000HueSines &rSines = oCiede2000HueSines();
+    const std::vector<Rgb> oCandidates = oColours(0, 1);
+    std::vector<SampleRgb> oPixels = oProbePixels(400, 31);
+    for (const Rgb &c : oColours(300, 47))
+        oPixels.push_back(c);
+    long lSineBelow = 0, lAbove = 0, lTighter = 0, lPairs = 0;
+    double dGain = 0.0;
+    for (const SampleRgb &p : oPixels)
+    {
+        Ciede2000Colour oPixel = oColourOf({p[0], p[1], p[2]});
+        const int iPixelBin = Ciede2000HueSines::iBin(oPixel.m_oLab, dHueOf(oPixel.m_oLab));
+        for (const Rgb &c : oCandidates)
+        {
+            const Ciede2000Colour oCandidate = oColourOf(c);
+            const int iBin = Ciede2000HueSines::iBin(oCandidate.m_oLab, dHueOf(oCandidate.m_oLab));
+            const int iTurn = Ciede2000HueSines::iTurn(oCandidate.m_oLab.m_ad[3] + oPixel.m_oLab.m_ad[3]);
+            const double dSine = rSines.pfRow(iTurn, iPixelBin)[iBin];
+            EXPECT_EQ(dSine, rSines.pfRow(iTurn, iBin)[iPixelBin]);
+            if (oCandidate.m_oLab.m_ad[3] > 1e-6 && oPixel.m_oLab.m_ad[3] > 1e-6)
+                lSineBelow += dSine < dReferenceRotationSine(oCandidate.m_oLab, oPixel.m_oLab) * (1.0 - 1e-6);
+            const double d1 = dColorDelta(c.data(), p.data(), DELTA_CIEDE2000, 1.0, 255.0, 1.0);
+            const double d2 = dColorDelta(p.data(), c.data(), DELTA_CIEDE2000, 1.0, 255.0, 1.0);
+            const double dBound = rTables.dBoundWithSine(oCandidate, oPixel, dSine);
+            lAbove += dBound > d1 || rTables.dBoundWithSine(oPixel, oCandidate, dSine) > d2;
+            const double dOld = rTables.dBound(oCandidate, oPixel);
+            lTighter += dBound > dOld;
+            if (d1 > 1.0)
+                dGain += (dBound - dOld) / d1;
+            lPairs++;
+        }
+    }
+    EXPECT_EQ(lSineBelow, 0);
+    EXPECT_EQ(lAbove, 0);
+    EXPECT_GT(lTighter, lPairs / 2);
+    EXPECT_GT(dGain / (double)lPairs, 0.1);
+}
+
+// The turn classes of the sines by hue: G of the mean chroma (the published formula) never exceeds the
+// class's G, 0.5, 0.25, 0.1 or 0.03, for chroma sums up to 300, finely stepped around the thresholds.
+TEST(Ciede2000Bound, TurnClassesHoldG)
+{
+    const double adG[Ciede2000HueSines::kTurns] = {0.5, 0.25, 0.1, 0.03};
+    int iOver = 0, aiSeen[Ciede2000HueSines::kTurns] = {0, 0, 0, 0};
+    for (int i = 0; i <= 300000; i++)
+    {
+        const double dSum = i * 0.001, dCm = dSum * 0.5;
+        const double dC7 = std::pow(dCm, 7.0);
+        const double dG = 0.5 * (1.0 - std::sqrt(dC7 / (dC7 + std::pow(25.0, 7.0))));
+        const int t = Ciede2000HueSines::iTurn(dSum);
+        ASSERT_TRUE(t >= 0 && t < Ciede2000HueSines::kTurns);
+        iOver += dG > adG[t];
+        aiSeen[t]++;
+    }
+    EXPECT_EQ(iOver, 0);
+    for (int n : aiSeen)
+        EXPECT_GT(n, 1000);
+}

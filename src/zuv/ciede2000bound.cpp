@@ -277,3 +277,80 @@ void Ciede2000Pair::vMakeExact()
     m_dLow = m_dHigh = dCIEDE2000OfCoordinates(*m_pFirst, *m_pSecond);
     m_iStep = 4;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The rotation by hues
+
+// Each bin's hues widened by the largest turn and a little for rounding, within their half of the circle
+// (bin 90 holds the hue 180 of b* = 0 and may go either way); the differences of the two ranges lie
+// within one interval shorter than a half turn unless the hues may be opposite.
+Ciede2000HueSines::Ciede2000HueSines()
+{
+    const double adG[kTurns] = {0.5, 0.25, 0.1, 0.03};
+    const double dMost = dRotationSineBeyond(0.0);
+    auto vRange = [](int i, double dTurn, double &rdLow, double &rdHigh) {
+        rdLow = 2.0 * i - dTurn;
+        rdHigh = 2.0 * (i + 1) + dTurn;
+        if (i < 90)
+        {
+            rdLow = std::max(rdLow, 0.0);
+            rdHigh = std::min(rdHigh, 180.0);
+        }
+        else if (i > 90)
+        {
+            rdLow = std::max(rdLow, 180.0);
+            rdHigh = std::min(rdHigh, 360.0);
+        }
+    };
+    for (int t = 0; t < kTurns; t++)
+        for (int i = 0; i < kBins; i++)
+            for (int j = 0; j < kBins; j++)
+            {
+                double dSine = dMost;
+                if (i < kBins - 1 && j < kBins - 1)
+                {
+                    const double dTurn = 28.65 * adG[t] + 1e-3;
+                    double dLow1, dHigh1, dLow2, dHigh2;
+                    vRange(i, dTurn, dLow1, dHigh1);
+                    vRange(j, dTurn, dLow2, dHigh2);
+                    // Differences h2 - h1 from dDiffLow on, brought within -180 .. 180.
+                    double dDiffLow = dLow2 - dHigh1, dDiffHigh = dHigh2 - dLow1;
+                    while (dDiffLow < -180.0)
+                    {
+                        dDiffLow += 360.0;
+                        dDiffHigh += 360.0;
+                    }
+                    while (dDiffLow >= 180.0)
+                    {
+                        dDiffLow -= 360.0;
+                        dDiffHigh -= 360.0;
+                    }
+                    if (dDiffLow > -180.0 + 1e-3 && dDiffHigh < 180.0 - 1e-3)
+                    {
+                        // Mean hues from dMeanLow over dWidth degrees (mod 360); their distance from 275.
+                        const double dMeanLow = dLow1 + dDiffLow * 0.5;
+                        const double dWidth = (dHigh1 + dDiffHigh * 0.5) - dMeanLow;
+                        double d = std::fmod(275.0 - dMeanLow, 360.0);
+                        if (d < 0.0)
+                            d += 360.0; // 275 lies d degrees past the start
+                        const double dDistance = d <= dWidth ? 0.0 : std::min(d - dWidth, 360.0 - d);
+                        dSine = dRotationSineBeyond(std::max(0.0, dDistance - 1e-3));
+                    }
+                }
+                float f = (float)dSine;
+                if ((double)f < dSine)
+                    f = std::nextafter(f, HUGE_VALF);
+                m_aaafSine[t][i][j] = f;
+            }
+    // Each order bounds the same mean hues; the tighter holds for both.
+    for (int t = 0; t < kTurns; t++)
+        for (int i = 0; i < kBins; i++)
+            for (int j = 0; j < i; j++)
+                m_aaafSine[t][i][j] = m_aaafSine[t][j][i] = std::min(m_aaafSine[t][i][j], m_aaafSine[t][j][i]);
+}
+
+const Ciede2000HueSines &oCiede2000HueSines()
+{
+    static const Ciede2000HueSines s_oSines;
+    return s_oSines;
+}

@@ -168,6 +168,13 @@ public:
     // mean hue lies there too, 60 degrees or more from 275) the rotation term is tiny.
     double dBound(const Ciede2000Colour &rA, const Ciede2000Colour &rB) const
     {
+        return dBoundWithSine(rA, rB, HUGE_VAL);
+    }
+
+    // dBound with dSine as a further bound of the largest sin(2 theta) of the pair's mean hue (from
+    // Ciede2000HueSines, say).
+    double dBoundWithSine(const Ciede2000Colour &rA, const Ciede2000Colour &rB, double dSine) const
+    {
         const double *a = rA.m_oLab.m_ad, *b = rB.m_oLab.m_ad;
         // Chroma lies below 135; truncation takes a rounding below 0 to 0.
         const int j = std::min(kChroma - 1, (int)((a[3] + b[3]) * 2.0));
@@ -179,7 +186,7 @@ public:
         const double dC2 = std::min(dD2, dCMax * dCMax);
         const double dChromaHue = (dD2 - dC2) * m_adInverseSH2[j] + dC2 * m_adInverseSC2[j];
         // The rotation term takes at most half of its largest |RT| of Y^2 + Z^2.
-        const double dK = 1.0 - 0.5 * dRotationSine(rA, rB) * m_adRCMax[j];
+        const double dK = 1.0 - 0.5 * std::min(dSine, dRotationSine(rA, rB)) * m_adRCMax[j];
         return (dL * dL * dInverseSL2(a[0] + b[0]) + dK * dChromaHue) * (1.0 - 1e-9) - 1e-9;
     }
 
@@ -303,6 +310,51 @@ private:
 };
 
 const Ciede2000BoundTables &oCiede2000BoundTables();
+
+// ---- The rotation by hues
+
+// The largest sin(2 theta) of the rotation term for two colours by their hues (dCIEDE2000Hue of b*, a*),
+// in bins of 2 degrees, built once. It rests on these facts:
+// - the adjustment of a* turns a hue by at most 28.65 G degrees, and never across 0 or 180 (b* keeps its
+//   sign), so a hue below 180 stays within 0 .. 180 and one of 180 or more within 180 .. 360;
+// - G is at most 0.5, 0.25, 0.1 or 0.03 as the chroma sum C1 + C2 is at least 0, 42.8, 54.4 or 66.9 (G
+//   falls as the mean chroma grows; it is 0.25 at 21.37, 0.1 at 27.15 and 0.03 at 33.40);
+// - the formula's mean hue is the midpoint of the shorter arc between the adjusted hues (mod 360), or
+//   either midpoint when they may be opposite;
+// - the rotation's angle falls with the distance of the mean hue from 275 degrees, never less than the
+//   circular distance.
+// A colour whose chroma may count as zero (the formula then takes its hue as 0) has a bin of its own,
+// where nothing is known.
+class Ciede2000HueSines
+{
+public:
+    static const int kBins = 181; // 180 of 2 degrees, and the colours of about zero chroma
+    static const int kTurns = 4;
+
+    Ciede2000HueSines();
+
+    // The class of the largest turn for two colours of chroma sum dChromaSum.
+    static int iTurn(double dChromaSum)
+    {
+        return (dChromaSum >= 42.8) + (dChromaSum >= 54.4) + (dChromaSum >= 66.9);
+    }
+
+    static int iBin(const DeltaCoordinates &rLab, double dHue)
+    {
+        if (!(rLab.m_ad[3] > 1e-6))
+            return kBins - 1;
+        const int i = (int)(dHue * 0.5);
+        return i < 0 ? 0 : (i > kBins - 2 ? kBins - 2 : i);
+    }
+
+    // The sines of bin iBin against every bin (either colour first), for turn class iTurn.
+    const float *pfRow(int iTurn, int iBin) const { return m_aaafSine[iTurn][iBin]; }
+
+private:
+    float m_aaafSine[kTurns][kBins][kBins];
+};
+
+const Ciede2000HueSines &oCiede2000HueSines();
 
 // What a search knows of the delta of one pair (first, second as dColorDelta takes them), refined only
 // as far as a comparison needs. Step 1: the terms that need no hue angle (the hue difference from the

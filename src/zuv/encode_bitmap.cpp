@@ -25,15 +25,15 @@ inline uint32_t uiRGBKey(const unsigned char *pucPixel)
 
 // Result of a colour choice remembered per RGB colour. Each choice below is a pure function of the
 // pixel's R, G and B within one call, so a remembered result is the one the search would give again;
-// pictures repeat colours a lot, and a search costs up to hundreds of colour deltas.
+// pictures repeat colours a lot, and a search costs up to hundreds of colour deltas. 2^iSlotBits slots.
 class ChoiceCache
 {
 public:
-    ChoiceCache()
+    explicit ChoiceCache(int iSlotBits = 15) : m_iShift(32 - iSlotBits)
     {
-        m_puiSlots = (uint64_t *)malloc(sizeof(uint64_t) << kSlotBits);
+        m_puiSlots = (uint64_t *)malloc(sizeof(uint64_t) << iSlotBits);
         assert(m_puiSlots != nullptr);
-        for (int i = 0; i < (1 << kSlotBits); i++)
+        for (int i = 0; i < (1 << iSlotBits); i++)
             m_puiSlots[i] = kEmpty;
     }
     ~ChoiceCache() { free(m_puiSlots); }
@@ -41,7 +41,7 @@ public:
     ChoiceCache &operator=(const ChoiceCache &) = delete;
 
     // Slot for a 24-bit colour key; bHolds tells whether it already holds that colour's choice.
-    uint64_t *puiSlot(uint32_t uiKey) { return &m_puiSlots[(uiKey * 0x9E3779B1u) >> (32 - kSlotBits)]; }
+    uint64_t *puiSlot(uint32_t uiKey) { return &m_puiSlots[(uiKey * 0x9E3779B1u) >> m_iShift]; }
     static bool bHolds(const uint64_t *puiSlot, uint32_t uiKey) { return (*puiSlot >> 8) == uiKey; }
     static int iValue(const uint64_t *puiSlot) { return (int)(*puiSlot & 0xFF); }
     static void vStore(uint64_t *puiSlot, uint32_t uiKey, int iValue)
@@ -50,8 +50,8 @@ public:
     }
 
 private:
-    static const int kSlotBits = 15;
     static const uint64_t kEmpty = ~(uint64_t)0; // its key part is no 24-bit colour
+    int m_iShift;
     uint64_t *m_puiSlots;
 };
 
@@ -150,6 +150,7 @@ inline int iMax(int a, int b) { return a > b ? a : b; }
 struct Screen8Ciede2000Space
 {
     Ciede2000Colour m_aaa[8][8][4];
+    int m_aaaiHueBin[8][8][4];    // their bins of Ciede2000HueSines
     double m_aadCellHigh[8][8];   // largest lightness of the four blues of r, g
     double m_aadRowLowFrom[8][8]; // smallest lightness in row r from green g on
     double m_aadLowFrom[8][8];    // smallest lightness in rows r..7 from green g on
@@ -165,6 +166,8 @@ struct Screen8Ciede2000Space
                     DeltaCoordinates oLab;
                     vGetDeltaCoordinates(g_oScreen8Colors.m_aaaauc[r][g][b], DELTA_CIEDE2000, 255.0, &oLab);
                     vGetCiede2000Colour(oLab, &m_aaa[r][g][b]);
+                    m_aaaiHueBin[r][g][b] =
+                        Ciede2000HueSines::iBin(oLab, dCIEDE2000Hue(oLab.m_ad[2], oLab.m_ad[1]));
                     dLow = std::min(dLow, oLab.m_ad[0]);
                     dHigh = std::max(dHigh, oLab.m_ad[0]);
                 }
@@ -185,7 +188,8 @@ const Screen8Ciede2000Space &oScreen8Ciede2000Space()
 // The window search with CIEDE2000. A candidate replaces the best only when its delta is strictly
 // below the best's: bounds decide that mostly, the deltas themselves are computed only where bounds
 // overlap. What cannot be below the best's upper bound is skipped: rows and greens by lightness, single
-// candidates by the tabulated bound. The best therefore moves exactly as in the literal scan.
+// candidates by the tabulated bound, its rotation term bounded by the hues of candidate and pixel. The
+// best therefore moves exactly as in the literal scan.
 class Screen8Ciede2000Search
 {
 public:
@@ -196,6 +200,10 @@ public:
         vGetDeltaCoordinates(pucPixel, DELTA_CIEDE2000, 255.0, &oLab);
         vGetCiede2000Colour(oLab, &m_oPixel);
         m_dL = oLab.m_ad[0];
+        m_dChroma = oLab.m_ad[3];
+        const int iBin = Ciede2000HueSines::iBin(oLab, dCIEDE2000Hue(oLab.m_ad[2], oLab.m_ad[1]));
+        for (int t = 0; t < Ciede2000HueSines::kTurns; t++)
+            m_apfSines[t] = oCiede2000HueSines().pfRow(t, iBin);
     }
 
     void vRun(int &riR, int &riG, int &riB)
@@ -239,7 +247,9 @@ private:
         for (; b <= 3; b++)
         {
             const Ciede2000Colour &rCandidate = m_rSpace.m_aaa[r][g][b];
-            if (m_rTables.dBound(rCandidate, m_oPixel) >= m_pBest->dHigh())
+            const double dSine = m_apfSines[Ciede2000HueSines::iTurn(rCandidate.m_oLab.m_ad[3] + m_dChroma)]
+                                           [m_rSpace.m_aaaiHueBin[r][g][b]];
+            if (m_rTables.dBoundWithSine(rCandidate, m_oPixel, dSine) >= m_pBest->dHigh())
                 continue;
             m_pTrial->vStart(rCandidate, m_oPixel, m_rTables);
             if (m_pTrial->bBelow(*m_pBest))
@@ -255,7 +265,8 @@ private:
     const Screen8Ciede2000Space &m_rSpace;
     const Ciede2000BoundTables &m_rTables;
     Ciede2000Colour m_oPixel;
-    double m_dL;
+    double m_dL, m_dChroma;
+    const float *m_apfSines[Ciede2000HueSines::kTurns]; // the rotation's largest sines for the pixel's hue
     Ciede2000Pair m_aPairs[2];
     Ciede2000Pair *m_pBest = nullptr, *m_pTrial = nullptr;
     int m_iBestR = 0, m_iBestG = 0, m_iBestB = 0;
@@ -935,7 +946,9 @@ ConversionStats oConvertToScreen8(Image *pSource, ByteBuffer *pFirst, ByteBuffer
     ErrorDiffuser oDiffuser(pSource->m_iWidth, pSource->m_iHeight, pSource->m_dPixelAspectRatio, dDiffusionFactor);
     LineOutputs oOutputs(pFirst, pSecond, iCompressionMode);
     const bool bRefine = iDeltaMethod != DELTA_RGB && iDeltaMethod != DELTA_TUK9918;
-    ChoiceCache *pChoices = bRefine ? new ChoiceCache : nullptr;
+    // A fitted photo with diffusion shows tens of thousands of colours. With CIEDE2000 a search costs
+    // far more than the misses of a larger cache, which then holds nearly all of them.
+    ChoiceCache *pChoices = bRefine ? new ChoiceCache(iDeltaMethod == DELTA_CIEDE2000 ? 18 : 15) : nullptr;
     for (int y = 0; y < pSource->m_iHeight; y++)
     {
         BitPacker *pOutput = oOutputs.pForLine(y);
