@@ -328,8 +328,10 @@ Ciede2000HueSines::Ciede2000HueSines()
                     if (dDiffLow > -180.0 + 1e-3 && dDiffHigh < 180.0 - 1e-3)
                     {
                         // Mean hues from dMeanLow over dWidth degrees (mod 360); their distance from 275.
-                        const double dMeanLow = dLow1 + dDiffLow * 0.5;
-                        const double dWidth = (dHigh1 + dDiffHigh * 0.5) - dMeanLow;
+                        // The mean is half the sum of the two hues (one shift of the difference for the
+                        // whole range), so it spans half of each range.
+                        const double dMeanLow = dLow1 + (dDiffLow + (dHigh1 - dLow1)) * 0.5;
+                        const double dWidth = ((dHigh1 - dLow1) + (dHigh2 - dLow2)) * 0.5;
                         double d = std::fmod(275.0 - dMeanLow, 360.0);
                         if (d < 0.0)
                             d += 360.0; // 275 lies d degrees past the start
