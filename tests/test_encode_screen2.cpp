@@ -375,8 +375,8 @@ const unsigned char g_aRepeating[16][4] = {
     {250, 250, 250, 0}, {0, 0, 0, 0},      {40, 200, 40, 0},   {128, 128, 128, 0}, {200, 40, 40, 0},   {250, 250, 250, 0},
     {0, 0, 0, 0},       {220, 220, 60, 0}, {40, 40, 200, 0},   {0, 0, 0, 0}};
 
-// g_aRepeating with each repeat one step off in one channel: pairs whose sums differ in the last digits
-// only, which bounds of the sums cannot tell apart.
+// g_aRepeating with each repeat one step off in one channel: pairs whose sums differ by a hair, closer than
+// the bounds of the sums can tell apart.
 const unsigned char g_aNearRepeating[16][4] = {
     {0, 0, 0, 0},       {200, 40, 40, 0},  {40, 200, 40, 0},   {40, 40, 200, 0},   {220, 220, 60, 0},  {128, 128, 128, 0},
     {250, 250, 250, 0}, {1, 0, 0, 0},      {40, 201, 40, 0},   {128, 128, 129, 0}, {201, 40, 40, 0},   {250, 249, 250, 0},

@@ -785,7 +785,7 @@ __attribute__((noinline)) void vSettle(TrialTree &rTree, TrialTree::Trial &rTria
 {
     if (!(rbFound ? rTrial.m_dHigh < rdBestLow : rTrial.m_dHigh <= DBL_MAX))
     {
-        // Narrower bounds first.
+        // Tighter bounds may settle it without either sum going through the formula.
         rTree.vTighten(rTrial);
         if (rTrial.m_dLow > rdBest)
             return;
