@@ -802,15 +802,29 @@ int PaletteNearest::iFind(const unsigned char *pucPixel)
 }
 
 // The deltas of valid colours are finite, so some entry is always below infinity. The search starts
-// from the entry the previous pixel took (neighbours are mostly alike), so that lightness alone rules
-// out most of the others.
+// from the entry nearest by plain L*a*b* distance, which is mostly the nearest by CIEDE2000 too (the
+// entry the previous pixel took seldom is: with error diffusion neighbours alternate between entries),
+// so that lightness alone rules out most of the others. Any first entry finds the same one, as each
+// comparison keeps the lower index among equal deltas.
 int PaletteNearest::iFindCiede2000(const DeltaCoordinates &rPixel)
 {
     if (m_iCount == 0)
         return 0;
     Ciede2000Colour oPixel;
     vGetCiede2000Colour(rPixel, &oPixel);
-    int iBest = m_iLast < m_iCount ? m_iLast : 0;
+    int iBest = 0;
+    double dNearest = HUGE_VAL;
+    for (int e = 0; e < m_iCount; e++)
+    {
+        const double dL = rPixel.m_ad[0] - m_aEntries[e].m_ad[0], dA = rPixel.m_ad[1] - m_aEntries[e].m_ad[1];
+        const double dB = rPixel.m_ad[2] - m_aEntries[e].m_ad[2];
+        const double d = dL * dL + dA * dA + dB * dB;
+        if (d < dNearest)
+        {
+            dNearest = d;
+            iBest = e;
+        }
+    }
     Ciede2000Pair aPairs[2];
     Ciede2000Pair *pBest = &aPairs[0], *pTrial = &aPairs[1];
     pBest->vStart(oPixel, m_aColours[iBest], m_rTables);
@@ -833,7 +847,6 @@ int PaletteNearest::iFindCiede2000(const DeltaCoordinates &rPixel)
             iBest = e;
         }
     }
-    m_iLast = iBest;
     return iBest;
 }
 

@@ -48,7 +48,6 @@ private:
     int m_iCount;
     DeltaCoordinates m_aEntries[16];
     Ciede2000Colour m_aColours[16];
-    int m_iLast = 0;
 };
 
 // Bits per stored palette index: enough for every index below iColorCount (0 for one colour).
