@@ -30,8 +30,8 @@ uint32_t uiScreen8RowCandidates(const unsigned char *pucPixel, int iRed, int iDe
 
 // The palette's nearest entry as iGetNearest finds it: the smallest delta, the lowest index among equal
 // ones, entry 0 when nothing is below infinity. The entries' coordinates are computed once and each
-// pixel's once. With CIEDE2000 the entry with the smallest tabulated bound is measured first, and the
-// others only when their bound allows them to win; comparisons are decided by bounds where they can.
+// pixel's once. With CIEDE2000 the entry nearest by plain L*a*b* distance is measured first, and the
+// others only when their bounds allow them to win; comparisons are decided by bounds where they can.
 // Exponent 1: the search for encoders that measure plain deltas.
 class PaletteNearest
 {
