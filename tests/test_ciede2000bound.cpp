@@ -535,11 +535,11 @@ TEST(Ciede2000Bound, RotationByHuesHoldsTheDelta)
     for (const SampleRgb &p : oPixels)
     {
         Ciede2000Colour oPixel = oColourOf({p[0], p[1], p[2]});
-        const int iPixelBin = Ciede2000HueSines::iBin(oPixel.m_oLab, dHueOf(oPixel.m_oLab));
+        const int iPixelBin = Ciede2000HueSines::iBin(oPixel.m_oLab);
         for (const Rgb &c : oCandidates)
         {
             const Ciede2000Colour oCandidate = oColourOf(c);
-            const int iBin = Ciede2000HueSines::iBin(oCandidate.m_oLab, dHueOf(oCandidate.m_oLab));
+            const int iBin = Ciede2000HueSines::iBin(oCandidate.m_oLab);
             const int iTurn = Ciede2000HueSines::iTurn(oCandidate.m_oLab.m_ad[3] + oPixel.m_oLab.m_ad[3]);
             const double dSine = rSines.pfRow(iTurn, iPixelBin)[iBin];
             EXPECT_EQ(dSine, rSines.pfRow(iTurn, iBin)[iPixelBin]);

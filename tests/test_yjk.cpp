@@ -13,6 +13,8 @@
 namespace
 {
 
+inline unsigned char ucClampByte(int i) { return (unsigned char)std::min(255, std::max(0, i)); }
+
 class YJK : public ::testing::Test
 {
 protected:
@@ -416,7 +418,7 @@ TEST_F(YJK, AreaSearchMatchesLiteralSearchAtExtremeColours)
         {
             const unsigned char *puc = s_aaColours[iSame >= 0 ? iSame : oColour(oRandom)];
             for (int c = 0; c < 3; c++)
-                g.aPixels[4 * i + c] = (unsigned char)std::min(255, std::max(0, puc[c] + (k & 4 ? oNoise(oRandom) : 0)));
+                g.aPixels[4 * i + c] = ucClampByte(puc[c] + (k & 4 ? oNoise(oRandom) : 0));
             g.aPixels[4 * i + 3] = 255;
         }
         const bool bEven = k & 1;
@@ -512,7 +514,7 @@ TEST_F(YJK, AreaSearchCIEDE2000MatchesLiteralSearchBetweenYs)
             {
                 const int v = iKind == 0 ? (a[c] + b[c] + 1) / 2 : a[c];
                 const int w = v + (iKind == 2 ? oNoise(oRandom) : 0);
-                g.aPixels[4 * i + c] = (unsigned char)std::min(255, std::max(0, w));
+                g.aPixels[4 * i + c] = ucClampByte(w);
             }
         }
         vExpectLikeReference(g, RGB2YJK_AREA_SEARCH, bEven, DELTA_CIEDE2000, 1.0, 1.0);
@@ -539,7 +541,7 @@ TEST_F(YJK, BruteForceCIEDE2000MatchesLiteralSearch)
             vExpectLikeReference(g, RGB2YJK_BRUTE_FORCE, bEven, DELTA_CIEDE2000, 1.0, 1.0);
             unsigned char *p = g.aPixels + 4 * oPixel(oRandom);
             for (int c = 0; c < 3; c++)
-                p[c] = (unsigned char)std::min(255, std::max(0, p[c] + oNoise(oRandom)));
+                p[c] = ucClampByte(p[c] + oNoise(oRandom));
         }
     }
 }
@@ -559,7 +561,7 @@ TEST_F(YJK, BruteForceReachHoldsEveryCandidate)
         case 0:
             return (unsigned char)(oByte(oRandom) < 128 ? 0 : 255);
         case 1:
-            return (unsigned char)std::min(255, std::max(0, (oLevel(oRandom) * 255 + 15) / 31 + oOffset(oRandom)));
+            return ucClampByte((oLevel(oRandom) * 255 + 15) / 31 + oOffset(oRandom));
         default:
             return (unsigned char)oByte(oRandom);
         }
@@ -831,7 +833,7 @@ TEST_F(YJK, KeptDeltasChangeNoResult)
             unsigned char *p = g.aPixels + 4 * oPixel(oRandom);
             if (iKind <= 4) // diffusion: one pixel moves a little
                 for (int c = 0; c < 3; c++)
-                    p[c] = (unsigned char)std::min(255, std::max(0, p[c] + oNoise(oRandom)));
+                    p[c] = ucClampByte(p[c] + oNoise(oRandom));
             else if (iKind <= 6) // a palette pixel: white
                 p[0] = p[1] = p[2] = 255;
             else if (iKind == 7 && !oSeen.empty())
@@ -882,7 +884,7 @@ TEST_F(YJK, AreaSearchFromTheLastResultMatchesLiteralSearch)
                 if (iPixel == 4 || iPixel == i)
                     for (int c = 0; c < 3; c++)
                         oBefore.aPixels[4 * i + c] =
-                            (unsigned char)std::min(255, std::max(0, g.aPixels[4 * i + c] + oShift(oRandom)));
+                            ucClampByte(g.aPixels[4 * i + c] + oShift(oRandom));
             unsigned char aBytes[4], aShown[16];
             dRGBToYJK(oBefore.aPixels, aBytes, aShown, RGB2YJK_AREA_SEARCH, bEven ? 1 : 0, iDeltaMethod, dExponent,
                       1.5);

@@ -339,11 +339,12 @@ public:
         return (dChromaSum >= 42.8) + (dChromaSum >= 54.4) + (dChromaSum >= 66.9);
     }
 
-    static int iBin(const DeltaCoordinates &rLab, double dHue)
+    // The bin of a colour's hue (dCIEDE2000Hue of b*, a*).
+    static int iBin(const DeltaCoordinates &rLab)
     {
         if (!(rLab.m_ad[3] > 1e-6))
             return kBins - 1;
-        const int i = (int)(dHue * 0.5);
+        const int i = (int)(dCIEDE2000Hue(rLab.m_ad[2], rLab.m_ad[1]) * 0.5);
         return i < 0 ? 0 : (i > kBins - 2 ? kBins - 2 : i);
     }
 

@@ -166,8 +166,7 @@ struct Screen8Ciede2000Space
                     DeltaCoordinates oLab;
                     vGetDeltaCoordinates(g_oScreen8Colors.m_aaaauc[r][g][b], DELTA_CIEDE2000, 255.0, &oLab);
                     vGetCiede2000Colour(oLab, &m_aaa[r][g][b]);
-                    m_aaaiHueBin[r][g][b] =
-                        Ciede2000HueSines::iBin(oLab, dCIEDE2000Hue(oLab.m_ad[2], oLab.m_ad[1]));
+                    m_aaaiHueBin[r][g][b] = Ciede2000HueSines::iBin(oLab);
                     dLow = std::min(dLow, oLab.m_ad[0]);
                     dHigh = std::max(dHigh, oLab.m_ad[0]);
                 }
@@ -200,8 +199,7 @@ public:
         vGetDeltaCoordinates(pucPixel, DELTA_CIEDE2000, 255.0, &oLab);
         vGetCiede2000Colour(oLab, &m_oPixel);
         m_dL = oLab.m_ad[0];
-        m_dChroma = oLab.m_ad[3];
-        const int iBin = Ciede2000HueSines::iBin(oLab, dCIEDE2000Hue(oLab.m_ad[2], oLab.m_ad[1]));
+        const int iBin = Ciede2000HueSines::iBin(oLab);
         for (int t = 0; t < Ciede2000HueSines::kTurns; t++)
             m_apfSines[t] = oCiede2000HueSines().pfRow(t, iBin);
     }
@@ -247,8 +245,8 @@ private:
         for (; b <= 3; b++)
         {
             const Ciede2000Colour &rCandidate = m_rSpace.m_aaa[r][g][b];
-            const double dSine = m_apfSines[Ciede2000HueSines::iTurn(rCandidate.m_oLab.m_ad[3] + m_dChroma)]
-                                           [m_rSpace.m_aaaiHueBin[r][g][b]];
+            const int iTurn = Ciede2000HueSines::iTurn(rCandidate.m_oLab.m_ad[3] + m_oPixel.m_oLab.m_ad[3]);
+            const double dSine = m_apfSines[iTurn][m_rSpace.m_aaaiHueBin[r][g][b]];
             if (m_rTables.dBoundWithSine(rCandidate, m_oPixel, dSine) >= m_pBest->dHigh())
                 continue;
             m_pTrial->vStart(rCandidate, m_oPixel, m_rTables);
@@ -265,7 +263,7 @@ private:
     const Screen8Ciede2000Space &m_rSpace;
     const Ciede2000BoundTables &m_rTables;
     Ciede2000Colour m_oPixel;
-    double m_dL, m_dChroma;
+    double m_dL;
     const float *m_apfSines[Ciede2000HueSines::kTurns]; // the rotation's largest sines for the pixel's hue
     Ciede2000Pair m_aPairs[2];
     Ciede2000Pair *m_pBest = nullptr, *m_pTrial = nullptr;
@@ -672,8 +670,7 @@ private:
     // Delta of candidate i (4 * green + blue) of row r, as vCellDeltas gives it.
     double dDelta(int r, int i) const
     {
-        const double *pd = m_rSpace.m_aadPoints[r * 32 + i];
-        return tSumOfSquares(pd[0] - m_adP[0], pd[1] - m_adP[1], pd[2] - m_adP[2]);
+        return dDistanceSquared3(m_rSpace.m_aadPoints[r * 32 + i], m_adP);
     }
 
     // Row r from candidate iFirst on (4 * green + blue; its green the window's first) by the row lists;
@@ -816,9 +813,7 @@ int PaletteNearest::iFindCiede2000(const DeltaCoordinates &rPixel)
     double dNearest = HUGE_VAL;
     for (int e = 0; e < m_iCount; e++)
     {
-        const double dL = rPixel.m_ad[0] - m_aEntries[e].m_ad[0], dA = rPixel.m_ad[1] - m_aEntries[e].m_ad[1];
-        const double dB = rPixel.m_ad[2] - m_aEntries[e].m_ad[2];
-        const double d = dL * dL + dA * dA + dB * dB;
+        const double d = dDistanceSquared3(rPixel.m_ad, m_aEntries[e].m_ad);
         if (d < dNearest)
         {
             dNearest = d;

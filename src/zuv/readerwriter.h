@@ -32,8 +32,8 @@ int iGetOutputFileNames(const char *pcFileName, const ConversionSettings *pSetti
 // cannot be opened, the screen mode has no letter, the writer fails or the disk fills up (reported
 // once), every existing file keeps its bytes and no new file is left. (Only a rename that fails once
 // the files are complete, which a single directory hardly ever does, leaves the companions renamed
-// before it replaced; that is reported too.) QAV output is appended to an existing file. RAW: with pRawFile the content goes into that stream (left open),
-// else into a file of exactly the given name. Returns the writer's statistics, zero when nothing was
+// before it replaced; that is reported too.) QAV output is appended to an existing file. RAW: with
+// pRawFile the content goes into that stream (left open), else into a file of exactly the given name. Returns the writer's statistics, zero when nothing was
 // written. pbWritten, when given, receives whether everything was written completely.
 ConversionStats oWriteImageToFile(const Image *pSource, const char *pcFileName, const ConversionSettings *pSettings,
                                   void *pIgnored, FILE *pRawFile, bool *pbWritten = nullptr);

@@ -25,8 +25,8 @@ bool bOpenSaveFile(SaveFile &rFile, const char *pcName, const char *pcMode, bool
 
 // Completes a save of several files: every stream is flushed, synced and closed, and only when all
 // of them succeeded are the temporaries renamed over their targets, in order. On any failure every
-// temporary not yet renamed is removed (targets renamed over before a failed rename stay replaced). Returns -1 on success, else the index of the file that
-// failed. The records are released either way.
+// temporary not yet renamed is removed (targets renamed over before a failed rename stay replaced).
+// Returns -1 on success, else the index of the file that failed. The records are released either way.
 int iCommitSaveFiles(SaveFile *pFiles, int iCount);
 
 // Abandons a save: closes every stream and removes every temporary; the targets stay as they were.

@@ -721,6 +721,10 @@ public:
 
     static const int kTables = 8;
 
+    // The last group searched by points and the chroma found for it, which seed the next search.
+    unsigned char m_aucLastGroup[16] = {};
+    int m_iLastJ = INT_MIN, m_iLastK = INT_MIN;
+
 private:
     SearchMemory()
     {
@@ -760,7 +764,8 @@ inline double dSmallestOverY(int iLow, int iHigh, int iStep, const DeltaAt &dAt,
 }
 
 // The smallest delta of pixel i at (J, K) by RGB channel terms, and its first Y: the delta of a level colour
-// is the sum of its three channels' terms, as dColorDelta's RGB measure adds the squares.
+// is the sum of its three channels' terms, as dColorDelta's RGB measure adds the squares, raised to the
+// exponent (RGB at exponent 1 has searches of its own).
 struct RGBMinimum
 {
     const Window &m_rWindow;
@@ -772,8 +777,7 @@ struct RGBMinimum
     {
     }
 
-    template <bool bPower>
-    double dMin(int i, int iJ, int iK, const MinTable &rTable, int &rY) const
+    double dExact(int i, int iJ, int iK, const MinTable &rTable, int &rY) const
     {
         const uint16_t *puiColour = m_puiColours + iChromaIndex(iJ, iK) * 32;
         const double *pdR = rTable.m_aadLevelTerm[0], *pdG = rTable.m_aadLevelTerm[1], *pdB = rTable.m_aadLevelTerm[2];
@@ -781,14 +785,9 @@ struct RGBMinimum
         auto dAt = [&](int iY) {
             const unsigned c = puiColour[iY];
             const double d = pdR[c >> 10] + pdG[(c >> 5) & 31] + pdB[c & 31];
-            return bPower ? std::pow(d, m_dExponent) : d;
+            return std::pow(d, m_dExponent);
         };
         return dSmallestOverY(iLow, iHigh, s, dAt, rY);
-    }
-
-    double dExact(int i, int iJ, int iK, const MinTable &rTable, int &rY) const
-    {
-        return m_dExponent == 1.0 ? dMin<false>(i, iJ, iK, rTable, rY) : dMin<true>(i, iJ, iK, rTable, rY);
     }
 };
 
@@ -1596,24 +1595,22 @@ inline bool bMeasuresLikeRGB(int iDeltaMethod)
 }
 
 // Every measure but RGB, on its points.
-void vPointSearch(const Measure &oMeasure, const Window &w, MinTable *const *apTables, int iSeedJ, int iSeedK,
-                  YJKValues &rValues)
+void vPointSearch(const Measure &oMeasure, const Window &w, MinTable *const *apTables, SearchMemory &rMemory,
+                  int iSeedJ, int iSeedK, YJKValues &rValues)
 {
     // Any candidate of the window gives a first limit. The encodings of a group with diffusion differ in
     // one pixel, and there the chroma of the last result, when the window holds it, is the best one far
     // more often than the estimate's, so its tighter limit spares work; for a group that differs in more
     // pixels the estimate's serves better.
-    thread_local int t_iLastJ = INT_MIN, t_iLastK = INT_MIN;
-    thread_local unsigned char t_aucLast[16];
     int iSame = 0;
     for (int i = 0; i < 4; i++)
-        iSame += std::memcmp(t_aucLast + 4 * i, oMeasure.m_pucPixels + 4 * i, 3) == 0;
-    std::memcpy(t_aucLast, oMeasure.m_pucPixels, sizeof t_aucLast);
-    if (iSame >= 3 && t_iLastJ >= w.m_iJLow && t_iLastJ <= w.m_iJHigh && t_iLastK >= w.m_iKLow &&
-        t_iLastK <= w.m_iKHigh)
+        iSame += std::memcmp(rMemory.m_aucLastGroup + 4 * i, oMeasure.m_pucPixels + 4 * i, 3) == 0;
+    std::memcpy(rMemory.m_aucLastGroup, oMeasure.m_pucPixels, sizeof rMemory.m_aucLastGroup);
+    if (iSame >= 3 && rMemory.m_iLastJ >= w.m_iJLow && rMemory.m_iLastJ <= w.m_iJHigh &&
+        rMemory.m_iLastK >= w.m_iKLow && rMemory.m_iLastK <= w.m_iKHigh)
     {
-        iSeedJ = t_iLastJ;
-        iSeedK = t_iLastK;
+        iSeedJ = rMemory.m_iLastJ;
+        iSeedK = rMemory.m_iLastK;
     }
     PointMinimum oMinimum(w, oMeasure.m_iDeltaMethod, oMeasure.m_dExponent, oMeasure.m_dWeight);
     const bool bPower = oMeasure.m_dExponent != 1.0;
@@ -1637,8 +1634,8 @@ void vPointSearch(const Measure &oMeasure, const Window &w, MinTable *const *apT
         PlainScan<DELTA_XYZ, true>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
     else
         PlainScan<DELTA_XYZ, false>(oMinimum, w, apTables).vRun(iSeedJ, iSeedK, rValues);
-    t_iLastJ = rValues.m_iJ;
-    t_iLastK = rValues.m_iK;
+    rMemory.m_iLastJ = rValues.m_iJ;
+    rMemory.m_iLastK = rValues.m_iK;
 }
 
 void vWindowSearch(const Measure &oMeasure, const Window &w, bool bBruteForce, int iSeedJ, int iSeedK,
@@ -1669,7 +1666,7 @@ void vWindowSearch(const Measure &oMeasure, const Window &w, bool bBruteForce, i
     }
     else
     {
-        vPointSearch(oMeasure, w, apTables, iSeedJ, iSeedK, rValues);
+        vPointSearch(oMeasure, w, apTables, rMemory, iSeedJ, iSeedK, rValues);
     }
 }
 
@@ -1777,11 +1774,6 @@ void vGetYJKReach(const unsigned char *pucPixel, double dLimit, int iStep, int i
     *piKHigh = bReached ? 31 : -33;
     if (bReached)
         oReach.vNarrow(iJ, 0, 31, iStep, *piKLow, *piKHigh);
-    if (*piKLow > *piKHigh)
-    {
-        *piKLow = -32;
-        *piKHigh = -33;
-    }
     for (int iK = -32; iK < 32; iK++)
     {
         piYFirst[iK + 32] = 0;
