@@ -973,19 +973,24 @@ void Window::SavePalette()
                                                          nullptr, QFileDialog::DontConfirmOverwrite);
     if (oAnswer.isEmpty())
         return;
-    // The writer forces the extension; the next dialog offers the file as written.
+    // The writer forces the extension; the next dialog offers the file as written. A file of that
+    // name which the dialog did not show is asked about before it is replaced.
     const QByteArray oName = oAnswer.toLocal8Bit();
-    if (bHasExtension(oName.constData(), ".gpl"))
-    {
-        m_oPaletteFile = oAnswer;
-    }
-    else
+    QString oWritten = oAnswer;
+    if (!bHasExtension(oName.constData(), ".gpl"))
     {
         char *pcWritten = pcReplaceExtension(oName.constData(), "gpl");
-        m_oPaletteFile = QString::fromLocal8Bit(pcWritten);
+        oWritten = QString::fromLocal8Bit(pcWritten);
         std::free(pcWritten);
+        if (QFileInfo::exists(oWritten) && !bConfirmSave(QStringList(oWritten), false))
+            return;
     }
-    oPalette.vSaveToTextFile(nullptr, oName.constData());
+    m_oPaletteFile = oWritten;
+    bool bWritten = false;
+    oPalette.vSaveToTextFile(nullptr, oName.constData(), &bWritten);
+    if (!bWritten)
+        vShowWarning("Save as...", "The file was not written:\n" + QDir::toNativeSeparators(oWritten),
+                     "PaletteSaveFailed");
 }
 
 // ---- Loading and clipboard ----
@@ -1186,7 +1191,7 @@ void Window::SaveImage()
     if (oAnswer.isEmpty())
         return;
     const QStringList oChanged = oGetFilesToConfirm(oAnswer);
-    if (!oChanged.isEmpty() && !bConfirmSave(oChanged))
+    if (!oChanged.isEmpty() && !bConfirmSave(oChanged, m_oSettings.m_iConversionType == CONVERSION_QAV))
         return;
     bool bWritten = false;
     {
@@ -1229,9 +1234,8 @@ QStringList Window::oGetFilesToConfirm(const QString &oAnswer) const
 }
 
 // Asked once for all the files; No (also the default) writes nothing.
-bool Window::bConfirmSave(const QStringList &oFiles)
+bool Window::bConfirmSave(const QStringList &oFiles, bool bAppends)
 {
-    const bool bAppends = m_oSettings.m_iConversionType == CONVERSION_QAV;
     QString oText = bAppends ? QString("The picture will be added to the end of this QAV file:")
                              : QString(oFiles.size() == 1 ? "This file exists and will be replaced:"
                                                           : "These files exist and will be replaced:");

@@ -122,7 +122,7 @@ private:
     QString oGetStartPath(const QString &oLastPath) const;
     bool bIsSourceFile(const QString &oPath) const;
     QStringList oGetFilesToConfirm(const QString &oAnswer) const;
-    bool bConfirmSave(const QStringList &oFiles);
+    bool bConfirmSave(const QStringList &oFiles, bool bAppends);
     void vShowWarning(const QString &oTitle, const QString &oText, const QString &oName);
     void vStopCameraMode();
 

@@ -348,15 +348,20 @@ TEST_F(PaletteFiles, SavingForcesTheGplExtension)
     };
     for (const auto &aCase : apcCases)
     {
-        oPalette.vSaveToTextFile(nullptr, oPath(aCase[0]).c_str());
+        bool bWritten = false;
+        oPalette.vSaveToTextFile(nullptr, oPath(aCase[0]).c_str(), &bWritten);
         EXPECT_EQ(oRead(aCase[1]), "0 0 0\n") << aCase[0];
+        EXPECT_TRUE(bWritten) << aCase[0];
     }
     EXPECT_FALSE(bExists("dir.x/pal.txt"));
     EXPECT_FALSE(bExists("pal"));
-    // A directory that does not exist: nothing is written and nothing is reported.
+    // A directory that does not exist: nothing is written and nothing is reported, but the caller
+    // learns it.
     ::testing::internal::CaptureStderr();
-    oPalette.vSaveToTextFile(nullptr, oPath("no/such/dir/p.gpl").c_str());
+    bool bWritten = true;
+    oPalette.vSaveToTextFile(nullptr, oPath("no/such/dir/p.gpl").c_str(), &bWritten);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_FALSE(bWritten);
 }
 
 TEST_F(PaletteFiles, SavingOnAFullDiskKeepsThePreviousFile)
@@ -367,9 +372,11 @@ TEST_F(PaletteFiles, SavingOnAFullDiskKeepsThePreviousFile)
     // 16 lines do not fit in 40 bytes: neither the old file nor a new one may be left cut short.
     for (const char *pcName : {"pal.gpl", "new.gpl"})
     {
+        // Exit code 0: the save said it wrote nothing.
         const LimitedRun oRun = oRunWithFileSizeLimit(40, [&] {
-            oPalette.vSaveToTextFile(nullptr, oPath(pcName).c_str());
-            return 0;
+            bool bWritten = true;
+            oPalette.vSaveToTextFile(nullptr, oPath(pcName).c_str(), &bWritten);
+            return bWritten ? 1 : 0;
         });
         EXPECT_EQ(oRun.m_iExitCode, 0) << pcName;
         EXPECT_EQ(oRun.m_oErrors, "") << pcName;
@@ -387,7 +394,9 @@ TEST_F(PaletteFiles, SavingOnAFullDiskKeepsThePreviousFile)
     EXPECT_EQ(aNames, std::vector<std::string>{"pal.gpl"});
 
     // With room, the file is replaced and keeps its permissions.
-    oPalette.vSaveToTextFile(nullptr, oPath("pal.gpl").c_str());
+    bool bWritten = false;
+    oPalette.vSaveToTextFile(nullptr, oPath("pal.gpl").c_str(), &bWritten);
+    EXPECT_TRUE(bWritten);
     EXPECT_EQ(oRead("pal.gpl").substr(0, 6), "0 0 0\n");
     struct stat oStat = {};
     ASSERT_EQ(stat(oPath("pal.gpl").c_str(), &oStat), 0);

@@ -365,8 +365,10 @@ void Palette::vResetAndLoadFromTextFile(const char *pcFileName)
     vLoadFromTextFile(pcFileName);
 }
 
-void Palette::vSaveToTextFile(void *, const char *pcFileName) const
+void Palette::vSaveToTextFile(void *, const char *pcFileName, bool *pbWritten) const
 {
+    if (pbWritten)
+        *pbWritten = false;
     if (!pcFileName)
         return;
     char *pcBuilt = bHasExtension(pcFileName, ".gpl") ? nullptr : pcReplaceExtension(pcFileName, "gpl");
@@ -378,7 +380,9 @@ void Palette::vSaveToTextFile(void *, const char *pcFileName) const
         int iCount = iClampCount(m_iColorCount);
         for (int i = 0; i < iCount; ++i)
             fprintf(oFile.m_pFile, "%d %d %d\n", m_aColors[i][0], m_aColors[i][1], m_aColors[i][2]);
-        iCommitSaveFiles(&oFile, 1);
+        const bool bWritten = iCommitSaveFiles(&oFile, 1) < 0;
+        if (pbWritten)
+            *pbWritten = bWritten;
     }
     free(pcBuilt);
 }

@@ -80,8 +80,9 @@ public:
     void vLoadFromTextFile(const char *pcFileName);
     void vResetAndLoadFromTextFile(const char *pcFileName);
     // Writes one "R G B" line per entry under the name with the extension ".gpl" forced; whole or not
-    // at all (an existing file is replaced only by a complete one), silently.
-    void vSaveToTextFile(void *pIgnored, const char *pcFileName) const;
+    // at all (an existing file is replaced only by a complete one), silently; *pbWritten, when given,
+    // tells whether the file was written.
+    void vSaveToTextFile(void *pIgnored, const char *pcFileName, bool *pbWritten = nullptr) const;
 };
 
 #endif

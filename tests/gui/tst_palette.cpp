@@ -110,6 +110,7 @@ private slots:
     void paletteFileSaveAndLoad();
     void failedLoadKeepsThePalette_data();
     void failedLoadKeepsThePalette();
+    void failedOrReplacingSaveIsTold();
     void paletteDialogsInCameraMode();
 
 private:
@@ -434,6 +435,59 @@ void TestPalette::failedLoadKeepsThePalette()
     pBox->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(pClosed.isNull());
+}
+
+void TestPalette::failedOrReplacingSaveIsTold()
+{
+    auto pWindow = poOpenWindow();
+    // A directory that does not exist: nothing is written, and a box that does not hold the window
+    // up says so.
+    const QString oNowhere = m_oDir.path() + "/missing/pal";
+    {
+        DialogAnswer oAnswer(oNowhere);
+        QVERIFY(QMetaObject::invokeMethod(pWindow.get(), "SavePalette"));
+        QVERIFY(oAnswer.m_bAnswered);
+    }
+    QVERIFY(!QFileInfo::exists(m_oDir.path() + "/missing"));
+    QMessageBox *pBox = pWindow->findChild<QMessageBox *>("PaletteSaveFailed");
+    QVERIFY(pBox);
+    QVERIFY(pBox->isVisible());
+    QVERIFY(!pBox->isModal());
+    QCOMPARE(pBox->icon(), QMessageBox::Warning);
+    // The dialog may make the answer absolute its own way; the name is as written.
+    QVERIFY2(pBox->text().startsWith("The file was not written:\n"), qPrintable(pBox->text()));
+    QVERIFY2(pBox->text().endsWith(oNowhere + ".gpl"), qPrintable(pBox->text()));
+    QPointer<QMessageBox> pClosed(pBox);
+    pBox->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(pClosed.isNull());
+
+    // A name without the extension whose ".gpl" file exists: that file, which the dialog did not
+    // show, is replaced only when the user agrees.
+    const QString oBase = m_oDir.path() + "/mine";
+    {
+        QFile oFile(oBase + ".gpl");
+        QVERIFY(oFile.open(QIODevice::WriteOnly));
+        oFile.write("1 2 3\n");
+    }
+    {
+        MessageBoxAnswer oQuestion(QMessageBox::No);
+        DialogAnswer oAnswer(oBase);
+        QVERIFY(QMetaObject::invokeMethod(pWindow.get(), "SavePalette"));
+        QVERIFY(oQuestion.m_bAnswered);
+        QCOMPARE(oQuestion.m_oName, QString("ConfirmSave"));
+        QCOMPARE(oQuestion.m_eDefault, QMessageBox::No);
+        QCOMPARE(oQuestion.m_oText, "This file exists and will be replaced:\n" + oBase + ".gpl\n\nReplace?");
+    }
+    QCOMPARE(oLines(oBase + ".gpl"), QStringList("1 2 3"));
+    {
+        MessageBoxAnswer oQuestion(QMessageBox::Yes);
+        DialogAnswer oAnswer(oBase);
+        QVERIFY(QMetaObject::invokeMethod(pWindow.get(), "SavePalette"));
+        QVERIFY(oQuestion.m_bAnswered);
+    }
+    QCOMPARE(oLines(oBase + ".gpl").size(), 16);
+    QVERIFY(!pWindow->findChild<QMessageBox *>("PaletteSaveFailed"));
 }
 
 void TestPalette::paletteDialogsInCameraMode()
