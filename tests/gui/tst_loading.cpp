@@ -98,15 +98,6 @@ QList<QMessageBox *> oLoadWarnings(QWidget &oWindow)
     return oBoxes;
 }
 
-void vCloseAndFree(QMessageBox *pBox)
-{
-    QPointer<QMessageBox> pClosed(pBox);
-    pBox->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (!pClosed.isNull())
-        qFatal("the box outlived its closing");
-}
-
 } // namespace
 
 class TestLoading : public QObject
@@ -287,7 +278,7 @@ void TestLoading::failedDropIsTold()
                                  "file.\n\n"
                                + oDir + "/empty.png\nThe file is empty.\n\n" + oDir + "/text.png\n" + oUnread + "\n\n"
                                + oDir + "/cut.png\n" + oUnread);
-    vCloseAndFree(pBox);
+    QVERIFY(bCloseAndFree(pBox));
 
     // A drop that loads leaves no box; a later failure keeps the picture and tells.
     std::unique_ptr<QMimeData> pGood(poUrls({oFileUrl(oDir + "/text.png"), oFileUrl(oDir + "/../kept.png")}));
@@ -300,7 +291,7 @@ void TestLoading::failedDropIsTold()
     QCOMPARE(WindowProbe::pSource(*pWindow), pKept);
     QCOMPARE(oLoadWarnings(*pWindow).size(), 1);
     QCOMPARE(oLoadWarnings(*pWindow).first()->text(), "No picture was loaded from:\n\n" + oDir + "/empty.png\nThe file is empty.");
-    vCloseAndFree(oLoadWarnings(*pWindow).first());
+    QVERIFY(bCloseAndFree(oLoadWarnings(*pWindow).first()));
 }
 
 void TestLoading::failedDropIsNotTakenForDone()
@@ -317,7 +308,7 @@ void TestLoading::failedDropIsNotTakenForDone()
     QCOMPARE(WindowProbe::eDropAction(*pWindow, *pGood, bAccepted), Qt::CopyAction);
     QVERIFY(bAccepted);
     for (QMessageBox *pBox : oLoadWarnings(*pWindow))
-        vCloseAndFree(pBox);
+        QVERIFY(bCloseAndFree(pBox));
 }
 
 void TestLoading::busyWhileLoadingAndConverting()
@@ -358,7 +349,7 @@ void TestLoading::busyWhileLoadingAndConverting()
     QCOMPARE(oBad.m_oCursors.first(), Qt::WaitCursor);
     QCOMPARE(eCursorNow(), Qt::ArrowCursor);
     for (QMessageBox *pBox : oLoadWarnings(*pWindow))
-        vCloseAndFree(pBox);
+        QVERIFY(bCloseAndFree(pBox));
 }
 
 void TestLoading::dropConvertsAtOnceAndAgainForTheNewName()

@@ -431,10 +431,7 @@ void TestPalette::failedLoadKeepsThePalette()
     QVERIFY(!pBox->isModal());
     QCOMPARE(pBox->icon(), QMessageBox::Warning);
     QCOMPARE(pBox->text(), "No palette was loaded from:\n\n" + oPath + "\n" + oReason);
-    QPointer<QMessageBox> pClosed(pBox);
-    pBox->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(pClosed.isNull());
+    QVERIFY(bCloseAndFree(pBox));
 }
 
 void TestPalette::failedOrReplacingSaveIsTold()
@@ -457,10 +454,7 @@ void TestPalette::failedOrReplacingSaveIsTold()
     // The dialog may make the answer absolute its own way; the name is as written.
     QVERIFY2(pBox->text().startsWith("The file was not written:\n"), qPrintable(pBox->text()));
     QVERIFY2(pBox->text().endsWith(oNowhere + ".gpl"), qPrintable(pBox->text()));
-    QPointer<QMessageBox> pClosed(pBox);
-    pBox->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(pClosed.isNull());
+    QVERIFY(bCloseAndFree(pBox));
 
     // A name without the extension whose ".gpl" file exists: that file, which the dialog did not
     // show, is replaced only when the user agrees.

@@ -221,10 +221,7 @@ void TestSaving::failedSaveIsTold()
     QVERIFY(!oBoxes[0]->isModal());
     QVERIFY(!QFileInfo::exists(oGood + "/missing"));
     // Closing the box frees it.
-    QPointer<QMessageBox> pBox(oBoxes[0]);
-    pBox->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QVERIFY(pBox.isNull());
+    QVERIFY(bCloseAndFree(oBoxes[0]));
 }
 
 void TestSaving::whenASaveAsks_data()

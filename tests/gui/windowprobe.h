@@ -162,6 +162,15 @@ inline bool bSendKey(QWidget &oWidget, QKeySequence::StandardKey eKey)
     return QApplication::sendEvent(&oWidget, &oEvent);
 }
 
+// Closes a box that deletes itself when closed; true when it is gone.
+inline bool bCloseAndFree(QMessageBox *pBox)
+{
+    QPointer<QMessageBox> pClosed(pBox);
+    pBox->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return pClosed.isNull();
+}
+
 // Answers the next modal file dialog: notes what it offers, then chooses a name or cancels.
 class DialogAnswer : public QObject
 {
