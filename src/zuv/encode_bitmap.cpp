@@ -241,14 +241,24 @@ private:
         }
     }
 
+    // The bounds of the four blues come first, two at a time (a bound does not depend on the best).
     void vScanCell(int r, int g, int b)
     {
+        const Ciede2000Colour *pCandidates = m_rSpace.m_aaa[r][g];
+        double adSine[4], adBound[4];
+        for (int i = 0; i < 4; i++)
+        {
+            const int iTurn = Ciede2000HueSines::iTurn(pCandidates[i].m_oLab.m_ad[3] + m_oPixel.m_oLab.m_ad[3]);
+            adSine[i] = m_apfSines[iTurn][m_rSpace.m_aaaiHueBin[r][g][i]];
+        }
+        m_rTables.vBoundsWithSine2(pCandidates[0], pCandidates[1], m_oPixel, adSine[0], adSine[1], adBound[0],
+                                   adBound[1]);
+        m_rTables.vBoundsWithSine2(pCandidates[2], pCandidates[3], m_oPixel, adSine[2], adSine[3], adBound[2],
+                                   adBound[3]);
         for (; b <= 3; b++)
         {
-            const Ciede2000Colour &rCandidate = m_rSpace.m_aaa[r][g][b];
-            const int iTurn = Ciede2000HueSines::iTurn(rCandidate.m_oLab.m_ad[3] + m_oPixel.m_oLab.m_ad[3]);
-            const double dSine = m_apfSines[iTurn][m_rSpace.m_aaaiHueBin[r][g][b]];
-            if (m_rTables.dBoundWithSine(rCandidate, m_oPixel, dSine) >= m_pBest->dHigh())
+            const Ciede2000Colour &rCandidate = pCandidates[b];
+            if (adBound[b] >= m_pBest->dHigh())
                 continue;
             m_pTrial->vStart(rCandidate, m_oPixel, m_rTables);
             if (m_pTrial->bBelow(*m_pBest))
