@@ -453,6 +453,45 @@ TEST(Ciede2000Bound, QuickBoundsInTwoLanesAreTheQuickBounds)
     EXPECT_GT(lPairs, 700000);
 }
 
+// The tabulated bounds of two colours at once are the doubles of the tabulated bound of each: table
+// colours in both lanes (pairs far apart and neighbours) against many pixels, with sines that bound
+// nothing, sines at and between the tabulated ones, and sines of 0.
+TEST(Ciede2000Bound, TabulatedBoundsInTwoLanesAreTheTabulatedBounds)
+{
+    const Ciede2000BoundTables &rTables = oCiede2000BoundTables();
+    const auto oCandidates = oLevelColours();
+    std::vector<Ciede2000Colour> oColours(oCandidates.size());
+    for (size_t c = 0; c < oCandidates.size(); c++)
+    {
+        DeltaCoordinates oLab;
+        vGetDeltaCoordinates(oCandidates[c].data(), DELTA_CIEDE2000, 255.0, &oLab);
+        vGetCiede2000Colour(oLab, &oColours[c]);
+    }
+    const double adSines[5] = {HUGE_VAL, 0.8660255, 0.2457, 0.0034, 0.0};
+    long lDiffer = 0, lPairs = 0;
+    int iProbe = 0;
+    for (const auto &p : oProbePixels(24, 5))
+    {
+        DeltaCoordinates oLab;
+        vGetDeltaCoordinates(p.data(), DELTA_CIEDE2000, 255.0, &oLab);
+        Ciede2000Colour oPixel;
+        vGetCiede2000Colour(oLab, &oPixel);
+        iProbe++;
+        for (size_t c = 0; c < oColours.size(); c++)
+        {
+            const size_t o = (c & 1) ? (c + 1) % oColours.size() : (c * 7919 + 3) % oColours.size();
+            const double dSine1 = adSines[(c + iProbe) % 5], dSine2 = adSines[(c / 5 + 2 * iProbe) % 5];
+            double d1, d2;
+            rTables.vBoundsWithSine2(oColours[c], oColours[o], oPixel, dSine1, dSine2, d1, d2);
+            lDiffer += !bSameBits(d1, rTables.dBoundWithSine(oColours[c], oPixel, dSine1)) ||
+                       !bSameBits(d2, rTables.dBoundWithSine(oColours[o], oPixel, dSine2));
+            lPairs++;
+        }
+    }
+    EXPECT_EQ(lDiffer, 0);
+    EXPECT_GT(lPairs, 700000);
+}
+
 // The box bounds of two boxes at once are the doubles of the box bound of each: boxes of a few table
 // colours each (some a single colour, some wide), against many pixels inside and outside them.
 TEST(Ciede2000Bound, BoxBoundsInTwoLanesAreTheBoxBounds)

@@ -353,3 +353,41 @@ TEST(ColorDelta, CoordinatesGiveTheSameDeltas)
             EXPECT_EQ(iDifferent, 0) << "method " << iMethod << " weight " << dWeight;
         }
 }
+
+// The level-cell deltas are the CIEDE2000 of the cells' colours in the order given, the same doubles as
+// the coordinates' formula and dColorDelta; measured first (the pairs not yet in the table) and again.
+TEST(ColorDelta, CIEDE2000OfLevelCellsMatchesTheFormula)
+{
+    DeltaCoordinates aCells[512];
+    int aiCells[512];
+    for (int i = 0; i < 512; i++)
+    {
+        const unsigned char auc[3] = {(unsigned char)(i >> 6), (unsigned char)((i >> 3) & 7), (unsigned char)(i & 7)};
+        vGetDeltaCoordinates(auc, DELTA_CIEDE2000, 7.0, &aCells[i]);
+        aiCells[i] = i;
+    }
+    int iWrong = 0;
+    for (int iRound = 0; iRound < 2; iRound++)
+        for (int c = iRound; c < 512; c += 3)
+        {
+            double adFrom[512], adTo[512];
+            vCIEDE2000FromLevelCell(c, aiCells, 512, adFrom);
+            vCIEDE2000ToLevelCell(aiCells, 512, c, adTo);
+            const unsigned char aucC[3] = {(unsigned char)(c >> 6), (unsigned char)((c >> 3) & 7),
+                                           (unsigned char)(c & 7)};
+            for (int i = 0; i < 512; i++)
+            {
+                const unsigned char aucI[3] = {(unsigned char)(i >> 6), (unsigned char)((i >> 3) & 7),
+                                               (unsigned char)(i & 7)};
+                const double dFrom = dCIEDE2000OfCoordinates(aCells[c], aCells[i]);
+                const double dTo = dCIEDE2000OfCoordinates(aCells[i], aCells[c]);
+                const bool bSame = adFrom[i] == dFrom && adTo[i] == dTo &&
+                                   dColorDelta(aucC, aucI, DELTA_CIEDE2000, 1.0, 7.0, 0.0) == dFrom &&
+                                   dColorDelta(aucI, aucC, DELTA_CIEDE2000, 1.0, 7.0, 0.0) == dTo;
+                if (!bSame && ++iWrong < 5)
+                    ADD_FAILURE() << "cells " << c << " and " << i << ": " << adFrom[i] << " / " << adTo[i]
+                                  << " instead of " << dFrom << " / " << dTo;
+            }
+        }
+    EXPECT_EQ(iWrong, 0);
+}

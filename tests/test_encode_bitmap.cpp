@@ -666,7 +666,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NearestCase{3, 1.0, 2, 16}, NearestCase{3, 1.0, 3, 16}, NearestCase{3, 1.0, 1, 4},
                       NearestCase{4, 0.0, 2, 16}, NearestCase{4, 2.5, 0, 16}, NearestCase{4, 0.7, 3, 4},
                       NearestCase{5, 1.0, 3, 16}, NearestCase{5, 1.0, 2, 16}, NearestCase{6, 1.0, 2, 16},
-                      NearestCase{3, 1.0, 1, 2}));
+                      NearestCase{3, 1.0, 1, 2}, NearestCase{3, 1.0, 1, 3}, NearestCase{3, 1.0, 3, 11}));
 
 TEST(Encoders, WithoutBuffersSamePreviewAndStats)
 {

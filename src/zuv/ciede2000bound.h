@@ -196,6 +196,34 @@ public:
         return m_adRotationSine[rA.m_uArcs & rB.m_uArcs & 255];
     }
 
+    // dBoundWithSine of rA1 (with dSine1) and of rA2 (with dSine2) against rB at once, in two lanes that
+    // run its very operations (std::min and std::max as the comparisons they are, fabs as a sign flip of
+    // a negative difference), so that each is the double dBoundWithSine gives.
+    void vBoundsWithSine2(const Ciede2000Colour &rA1, const Ciede2000Colour &rA2, const Ciede2000Colour &rB,
+                          double dSine1, double dSine2, double &rd1, double &rd2) const
+    {
+        typedef double Two __attribute__((vector_size(2 * sizeof(double))));
+        const double *a1 = rA1.m_oLab.m_ad, *a2 = rA2.m_oLab.m_ad, *b = rB.m_oLab.m_ad;
+        const int j1 = std::min(kChroma - 1, (int)((a1[3] + b[3]) * 2.0));
+        const int j2 = std::min(kChroma - 1, (int)((a2[3] + b[3]) * 2.0));
+        const Two oZero = {0.0, 0.0};
+        const Two oL = Two{a1[0], a2[0]} - b[0], oA = Two{a1[1], a2[1]} - b[1], oB = Two{a1[2], a2[2]} - b[2];
+        const Two oC = {a1[3], a2[3]}, oCB = {b[3], b[3]};
+        const Two oD2 = Two{m_adG2[j1], m_adG2[j2]} * oA * oA + oB * oB;
+        const Two oCGap = oC - oCB;
+        const Two oCMax = (oCGap < oZero ? -oCGap : oCGap) + Two{m_adGMax[j1], m_adGMax[j2]} * (oC < oCB ? oCB : oC);
+        const Two oCMax2 = oCMax * oCMax;
+        const Two oC2 = oCMax2 < oD2 ? oCMax2 : oD2;
+        const Two oChromaHue = (oD2 - oC2) * Two{m_adInverseSH2[j1], m_adInverseSH2[j2]} +
+                               oC2 * Two{m_adInverseSC2[j1], m_adInverseSC2[j2]};
+        const Two oSine = {dSine1, dSine2}, oRotation = {dRotationSine(rA1, rB), dRotationSine(rA2, rB)};
+        const Two oK = 1.0 - 0.5 * (oRotation < oSine ? oRotation : oSine) * Two{m_adRCMax[j1], m_adRCMax[j2]};
+        const Two oSL = {dInverseSL2(a1[0] + b[0]), dInverseSL2(a2[0] + b[0])};
+        const Two o = (oL * oL * oSL + oK * oChromaHue) * (1.0 - 1e-9) - 1e-9;
+        rd1 = o[0];
+        rd2 = o[1];
+    }
+
 private:
     static const int kLightness = 1001;  // mean lightness by tenths
     static const int kChromaSum = 1200;  // C1 + C2 by quarters

@@ -376,6 +376,42 @@ double dColorDeltaGeneral(const unsigned char *pucA, const unsigned char *pucB, 
     return std::pow(d, dExponent);
 }
 
+namespace
+{
+
+// dTableDelta's CIEDE2000 of two level colours, by cell.
+inline double dLevelCellsCIEDE2000(int iA, int iB)
+{
+    const double d = g_aLevelsCIEDE2000[iA << 9 | iB].load(std::memory_order_relaxed);
+    if (d != 0.0)
+        return d;
+    const unsigned char aucA[3] = {(unsigned char)(iA >> 6), (unsigned char)((iA >> 3) & 7), (unsigned char)(iA & 7)};
+    const unsigned char aucB[3] = {(unsigned char)(iB >> 6), (unsigned char)((iB >> 3) & 7), (unsigned char)(iB & 7)};
+    return dLevelsCIEDE2000(aucA, aucB, oScale3());
+}
+
+} // namespace
+
+void vCIEDE2000FromLevelCell(int iFrom, const int *piTo, int n, double *pdOut)
+{
+    assert(iFrom >= 0 && iFrom < 512 && "level cell outside 0..511");
+    for (int i = 0; i < n; i++)
+    {
+        assert(piTo[i] >= 0 && piTo[i] < 512 && "level cell outside 0..511");
+        pdOut[i] = dLevelCellsCIEDE2000(iFrom & 511, piTo[i] & 511);
+    }
+}
+
+void vCIEDE2000ToLevelCell(const int *piFrom, int n, int iTo, double *pdOut)
+{
+    assert(iTo >= 0 && iTo < 512 && "level cell outside 0..511");
+    for (int i = 0; i < n; i++)
+    {
+        assert(piFrom[i] >= 0 && piFrom[i] < 512 && "level cell outside 0..511");
+        pdOut[i] = dLevelCellsCIEDE2000(piFrom[i] & 511, iTo & 511);
+    }
+}
+
 void vRGBToXYZ(double dR, double dG, double dB, double *pdX, double *pdY, double *pdZ)
 {
     double aXYZ[3];

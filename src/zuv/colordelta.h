@@ -152,4 +152,14 @@ inline double dColorDelta(const unsigned char *pucA, const unsigned char *pucB, 
     return dExponent == 1.0 ? d : std::pow(d, dExponent);
 }
 
+// ---------------------------------------------------------------------------------------------
+// CIEDE2000 between MSX level colours by cell (R3 * 64 + G3 * 8 + B3, each within 0..511), for palette
+// generation: each value the very double dColorDelta gives for the two cells' colours in that order at
+// component maximum 7 and exponent 1, from the same table of level pairs without dColorDelta's dispatch.
+
+// From cell iFrom to each of the n cells piTo points to, into pdOut.
+void vCIEDE2000FromLevelCell(int iFrom, const int *piTo, int n, double *pdOut);
+// From each of the n cells piFrom points to, to cell iTo, into pdOut.
+void vCIEDE2000ToLevelCell(const int *piFrom, int n, int iTo, double *pdOut);
+
 #endif

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "zuv/bitstream.h"
 #include "zuv/ciede2000bound.h"
@@ -240,14 +241,24 @@ private:
         }
     }
 
+    // The bounds of the four blues come first, two at a time (a bound does not depend on the best).
     void vScanCell(int r, int g, int b)
     {
+        const Ciede2000Colour *pCandidates = m_rSpace.m_aaa[r][g];
+        double adSine[4], adBound[4];
+        for (int i = 0; i < 4; i++)
+        {
+            const int iTurn = Ciede2000HueSines::iTurn(pCandidates[i].m_oLab.m_ad[3] + m_oPixel.m_oLab.m_ad[3]);
+            adSine[i] = m_apfSines[iTurn][m_rSpace.m_aaaiHueBin[r][g][i]];
+        }
+        m_rTables.vBoundsWithSine2(pCandidates[0], pCandidates[1], m_oPixel, adSine[0], adSine[1], adBound[0],
+                                   adBound[1]);
+        m_rTables.vBoundsWithSine2(pCandidates[2], pCandidates[3], m_oPixel, adSine[2], adSine[3], adBound[2],
+                                   adBound[3]);
         for (; b <= 3; b++)
         {
-            const Ciede2000Colour &rCandidate = m_rSpace.m_aaa[r][g][b];
-            const int iTurn = Ciede2000HueSines::iTurn(rCandidate.m_oLab.m_ad[3] + m_oPixel.m_oLab.m_ad[3]);
-            const double dSine = m_apfSines[iTurn][m_rSpace.m_aaaiHueBin[r][g][b]];
-            if (m_rTables.dBoundWithSine(rCandidate, m_oPixel, dSine) >= m_pBest->dHigh())
+            const Ciede2000Colour &rCandidate = pCandidates[b];
+            if (adBound[b] >= m_pBest->dHigh())
                 continue;
             m_pTrial->vStart(rCandidate, m_oPixel, m_rTables);
             if (m_pTrial->bBelow(*m_pBest))
@@ -776,6 +787,10 @@ PaletteNearest::PaletteNearest(const Palette &rPalette, int iDeltaMethod, double
         if (iDeltaMethod == DELTA_CIEDE2000)
             vGetCiede2000Colour(m_aEntries[e], &m_aColours[e]);
     }
+    // Entries beyond the count are measured by the CIEDE2000 search's first loop, infinitely far.
+    for (int e = 0; e < 16; e++)
+        for (int c = 0; c < 3; c++)
+            m_aadLab[c][e] = e < m_iCount ? m_aEntries[e].m_ad[c] : HUGE_VAL;
 }
 
 int PaletteNearest::iFind(const unsigned char *pucPixel)
@@ -802,35 +817,60 @@ int PaletteNearest::iFind(const unsigned char *pucPixel)
 // from the entry nearest by plain L*a*b* distance, which is mostly the nearest by CIEDE2000 too (the
 // entry the previous pixel took seldom is: with error diffusion neighbours alternate between entries),
 // so that lightness alone rules out most of the others. Any first entry finds the same one, as each
-// comparison keeps the lower index among equal deltas.
+// comparison keeps the lower index among equal deltas. The distances and lightness bounds of all
+// entries come first, in one loop over the entries' columns that the compiler runs two at a time; an
+// entry that the first entry's upper bound rules out by lightness stays ruled out whatever entry is
+// best later: the best changes only to a smaller delta, or to an equal one of a lower index.
 int PaletteNearest::iFindCiede2000(const DeltaCoordinates &rPixel)
 {
     if (m_iCount == 0)
         return 0;
+    // Lanes of two entries: e and e + 1. Each lane runs the very operations of dDistanceSquared3 and
+    // dCiede2000LightnessBound, so they give the same doubles.
+    typedef double Two __attribute__((vector_size(2 * sizeof(double))));
+    typedef long long TwoIndices __attribute__((vector_size(2 * sizeof(long long))));
+    double adLightness[16];
+    const Two oL = {rPixel.m_ad[0], rPixel.m_ad[0]}, oA = {rPixel.m_ad[1], rPixel.m_ad[1]};
+    const Two oB = {rPixel.m_ad[2], rPixel.m_ad[2]}, oZero = {0.0, 0.0};
+    Two oNearest = {HUGE_VAL, HUGE_VAL};
+    TwoIndices oNearestIndex = {0, 1};
+    for (int e = 0; e < 16; e += 2)
+    {
+        Two oEntryL, oEntryA, oEntryB;
+        std::memcpy(&oEntryL, &m_aadLab[0][e], sizeof oEntryL);
+        std::memcpy(&oEntryA, &m_aadLab[1][e], sizeof oEntryA);
+        std::memcpy(&oEntryB, &m_aadLab[2][e], sizeof oEntryB);
+        const Two oGap = oL - oEntryL;
+        const Two oDistance = tSumOfSquares(oGap, oA - oEntryA, oB - oEntryB);
+        const Two oAbsolute = oGap < oZero ? -oGap : oGap;
+        const Two oLightness = oAbsolute > oZero ? 0.3258 * oAbsolute * oAbsolute - 2e-6 : oZero;
+        std::memcpy(&adLightness[e], &oLightness, sizeof oLightness);
+        // Per lane the first of equal distances stays.
+        const TwoIndices oNearer = oDistance < oNearest;
+        oNearest = oNearer ? oDistance : oNearest;
+        oNearestIndex = oNearer ? TwoIndices{e, e + 1} : oNearestIndex;
+    }
+    const bool bOdd = oNearest[1] < oNearest[0] || (oNearest[1] == oNearest[0] && oNearestIndex[1] < oNearestIndex[0]);
+    int iBest = (int)(bOdd ? oNearestIndex[1] : oNearestIndex[0]);
     Ciede2000Colour oPixel;
     vGetCiede2000Colour(rPixel, &oPixel);
-    int iBest = 0;
-    double dNearest = HUGE_VAL;
-    for (int e = 0; e < m_iCount; e++)
-    {
-        const double d = dDistanceSquared3(rPixel.m_ad, m_aEntries[e].m_ad);
-        if (d < dNearest)
-        {
-            dNearest = d;
-            iBest = e;
-        }
-    }
     Ciede2000Pair aPairs[2];
     Ciede2000Pair *pBest = &aPairs[0], *pTrial = &aPairs[1];
     pBest->vStart(oPixel, m_aColours[iBest], m_rTables);
+    // A later index must be strictly nearer, an earlier one at least as near.
+    const double dFirstLimit = pBest->dHigh();
+    unsigned uOpen = 0;
     for (int e = 0; e < m_iCount; e++)
     {
-        if (e == iBest)
-            continue;
-        // A later index must be strictly nearer, an earlier one at least as near.
+        const bool bOut = adLightness[e] > dFirstLimit || (adLightness[e] >= dFirstLimit && e > iBest);
+        uOpen |= (unsigned)!bOut << e;
+    }
+    uOpen &= ~(1u << iBest);
+    for (; uOpen != 0; uOpen &= uOpen - 1)
+    {
+        const int e = __builtin_ctz(uOpen);
         const double dLimit = pBest->dHigh();
-        const double dLightness = dCiede2000LightnessBound(std::fabs(rPixel.m_ad[0] - m_aEntries[e].m_ad[0]));
-        if (dLightness > dLimit || (dLightness >= dLimit && e > iBest))
+        if (adLightness[e] > dLimit || (adLightness[e] >= dLimit && e > iBest))
             continue;
         const double dBound = m_rTables.dBound(oPixel, m_aColours[e]);
         if (dBound > dLimit || (dBound >= dLimit && e > iBest))

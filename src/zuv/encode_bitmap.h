@@ -48,6 +48,7 @@ private:
     int m_iCount;
     DeltaCoordinates m_aEntries[16];
     Ciede2000Colour m_aColours[16];
+    double m_aadLab[3][16]; // the entries' L*, a*, b* by column (0 beyond the count)
 };
 
 // Bits per stored palette index: enough for every index below iColorCount (0 for one colour).

@@ -452,6 +452,7 @@ public:
             if (oPalette.m_aOriginalHistogram[i].m_dWeight == 0.0)
                 continue;
             vCellColor(i, m_aCells[m_iCellCount]);
+            m_aiCells[m_iCellCount] = i;
             vGetDeltaCoordinates(m_aCells[m_iCellCount], iDeltaMethod, 7.0, &m_aCellCoordinates[m_iCellCount]);
             m_adWeights[m_iCellCount++] = oPalette.m_aOriginalHistogram[i].m_dWeight;
         }
@@ -468,9 +469,11 @@ public:
         assert(pucEntry[0] <= 7 && pucEntry[1] <= 7 && pucEntry[2] <= 7 && "palette level outside 0..7");
         if (m_iDeltaMethod == DELTA_CIEDE2000)
         {
+            double adDeltas[512];
+            vCIEDE2000ToLevelCell(m_aiCells, m_iCellCount, pucEntry[0] << 6 | pucEntry[1] << 3 | pucEntry[2],
+                                  adDeltas);
             for (int k = 0; k < m_iCellCount; ++k)
-                m_vDeltas[(size_t)k * 16 + iEntry] =
-                    dColorDelta(m_aCells[k], pucEntry, m_iDeltaMethod, 1.0, 7.0, m_dBrightnessWeight);
+                m_vDeltas[(size_t)k * 16 + iEntry] = adDeltas[k];
             return;
         }
         DeltaCoordinates oEntry;
@@ -520,6 +523,7 @@ private:
     int m_iCellCount;
     int m_iEntryCount;
     unsigned char m_aCells[512][4];
+    int m_aiCells[512]; // their cell indices
     DeltaCoordinates m_aCellCoordinates[512];
     double m_adWeights[512];
     std::vector<double> m_vDeltas;
@@ -614,38 +618,44 @@ private:
         m_vCellFirst.resize((size_t)512 * m_iSlots);
         if (bBothOrders)
             m_vCandidateFirst.resize((size_t)512 * m_iSlots);
-        DeltaCoordinates aCoordinates[512];
-        unsigned char aaucCells[512][4];
-        for (int i = 0; i < 512; ++i)
-        {
-            vCellColor(i, aaucCells[i]);
-            vGetDeltaCoordinates(aaucCells[i], iDeltaMethod, 7.0, &aCoordinates[i]);
-        }
         const double dExponent = m_rPalette.m_dDeltaExponent;
         bool bFinite = true;
+        if (bBothOrders)
+        {
+            // The shared table of MSX colour pairs answers these, a cell's row at a time.
+            int aiCells[512];
+            for (int i = 0; i < 512; ++i)
+                aiCells[i] = i;
+            for (int c = 0; c < 512; ++c)
+                vCIEDE2000FromLevelCell(c, m_aiCandidates, m_iSlots, m_vCellFirst.data() + (size_t)c * m_iSlots);
+            for (int k = 0; k < m_iSlots; ++k)
+                vCIEDE2000FromLevelCell(m_aiCandidates[k], aiCells, 512, m_vCandidateFirst.data() + (size_t)k * 512);
+            for (std::vector<double> *pv : {&m_vCellFirst, &m_vCandidateFirst})
+                for (double &d : *pv)
+                {
+                    if (dExponent != 1.0)
+                        d = std::pow(d, dExponent);
+                    bFinite = bFinite && std::isfinite(d);
+                }
+            m_bUsable = bFinite;
+            return;
+        }
+        DeltaCoordinates aCoordinates[512];
+        for (int i = 0; i < 512; ++i)
+        {
+            unsigned char aucCell[4];
+            vCellColor(i, aucCell);
+            vGetDeltaCoordinates(aucCell, iDeltaMethod, 7.0, &aCoordinates[i]);
+        }
         for (int c = 0; c < 512; ++c)
             for (int k = 0; k < m_iSlots; ++k)
             {
-                const int iCandidate = m_aiCandidates[k];
-                double d, e = 0.0;
-                if (bBothOrders)
-                {
-                    // The shared table of MSX colour pairs answers these.
-                    d = dColorDelta(aaucCells[c], aaucCells[iCandidate], iDeltaMethod, dExponent, 7.0,
-                                    dBrightnessWeight);
-                    e = dColorDelta(aaucCells[iCandidate], aaucCells[c], iDeltaMethod, dExponent, 7.0,
-                                    dBrightnessWeight);
-                    m_vCandidateFirst[(size_t)k * 512 + c] = e;
-                }
-                else
-                {
-                    d = dDeltaOfCoordinates(aCoordinates[c], aCoordinates[iCandidate], iDeltaMethod,
-                                            dBrightnessWeight);
-                    if (dExponent != 1.0)
-                        d = std::pow(d, dExponent);
-                }
+                double d = dDeltaOfCoordinates(aCoordinates[c], aCoordinates[m_aiCandidates[k]], iDeltaMethod,
+                                               dBrightnessWeight);
+                if (dExponent != 1.0)
+                    d = std::pow(d, dExponent);
                 m_vCellFirst[(size_t)c * m_iSlots + k] = d;
-                bFinite = bFinite && std::isfinite(d) && std::isfinite(e);
+                bFinite = bFinite && std::isfinite(d);
             }
         m_bUsable = bFinite;
     }
