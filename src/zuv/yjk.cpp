@@ -807,17 +807,19 @@ struct YBounds
         m_abClose[m_iCount++] = false;
     }
 
-    // The quick bounds; returns the smallest.
-    double dFill(const Ciede2000BoundTables &rTables, const DeltaCoordinates *pPoints, const uint16_t *puiColour,
-                 const DeltaCoordinates &rPixel, int iLow, int iHigh, int iStep)
+    // The quick bounds; returns the smallest. Out of line: inlined, it makes the scans' loops heavier.
+    __attribute__((noinline)) double dFill(const Ciede2000BoundTables &rTables, const DeltaCoordinates *pPoints,
+                                           const uint16_t *puiColour, const DeltaCoordinates &rPixel, int iLow,
+                                           int iHigh, int iStep)
     {
+        const DeltaCoordinates oPixel = rPixel; // held in registers: the stores below cannot change it
         double dMin = DBL_MAX;
         m_iCount = 0;
         int iY = iLow;
         for (; iY + iStep <= iHigh; iY += 2 * iStep)
         {
             double d1, d2;
-            rTables.vQuickBounds2(pPoints[puiColour[iY]], pPoints[puiColour[iY + iStep]], rPixel, d1, d2);
+            rTables.vQuickBounds2(pPoints[puiColour[iY]], pPoints[puiColour[iY + iStep]], oPixel, d1, d2);
             vAdd(d1, iY);
             vAdd(d2, iY + iStep);
             dMin = d1 < dMin ? d1 : dMin;
@@ -825,7 +827,7 @@ struct YBounds
         }
         if (iY <= iHigh)
         {
-            const double d = rTables.dQuickBound(pPoints[puiColour[iY]], rPixel);
+            const double d = rTables.dQuickBound(pPoints[puiColour[iY]], oPixel);
             vAdd(d, iY);
             dMin = d < dMin ? d : dMin;
         }
@@ -905,13 +907,19 @@ struct PointMinimum
         return dBoundedMin(iJ, iK, rTable, oBounds, rY, bExact, [](double) { return false; });
     }
 
-    // The quick bound of each Y, or over the long ranges of each block of Ys; returns the smallest. Out of
-    // line: inlined, it makes the scans' loops heavier.
-    __attribute__((noinline)) double dQuickBounds(int i, int iJ, int iK, const MinTable &rTable, YBounds &rBounds) const
+    // The quick bound of each Y, or over the long ranges of each block of Ys; returns the smallest. Each
+    // kind has a function of its own, out of line: the area search's then saves fewer registers per call.
+    double dQuickBounds(int i, int iJ, int iK, const MinTable &rTable, YBounds &rBounds) const
     {
         if (!m_bBoxes)
             return rBounds.dFill(*m_pBounds, m_pPoints, puiColours(iJ, iK), rTable.m_oPoint, m_rWindow.m_aiYLow[i],
                                  m_rWindow.m_aiYHigh[i], m_rWindow.m_iStep);
+        return dBlockBounds(iJ, iK, rTable, rBounds);
+    }
+
+    // Brute force: the box bound of each block of Ys; returns the smallest.
+    __attribute__((noinline)) double dBlockBounds(int iJ, int iK, const MinTable &rTable, YBounds &rBounds) const
+    {
         const DeltaCoordinates(*paoBox)[2] =
             ChromaBoxes::rGet().m_aaaaoBox[m_rWindow.m_iStep - 1][iChromaIndex(iJ, iK)];
         double dMin = DBL_MAX;
