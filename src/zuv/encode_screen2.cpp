@@ -14,6 +14,7 @@
 #include "zuv/encode_bitmap.h"
 #include "zuv/image.h"
 #include "zuv/palette.h"
+#include "zuv/report.h"
 
 namespace
 {
@@ -50,7 +51,13 @@ public:
         : m_iDeltaMethod(iDeltaMethod), m_dExponent(dExponent), m_dBrightnessWeight(dBrightnessWeight)
     {
         m_pSlots = (Slot *)malloc(sizeof(Slot) << kSlotBits);
-        assert(m_pSlots != nullptr);
+        if (m_pSlots == nullptr)
+        {
+            // The pair search has no way to go on without its slots.
+            vReportError("/src/zuv/encode_screen2", "EntryDeltaCache", __LINE__, "Out of memory (%d colour slots).",
+                         1 << kSlotBits);
+            abort();
+        }
         for (int i = 0; i < (1 << kSlotBits); i++)
             m_pSlots[i].m_uiKey = kEmpty;
         m_bFormula = iDeltaMethod == DELTA_CIEDE2000;
