@@ -341,13 +341,14 @@ public:
         iNewNode(aucPixel);
     }
 
-    // The first pixel's delta to the entry (every trial of the block starts there), or with bounds its
-    // quick bound, a lower bound (the trials work out the close bounds they need).
+    // The first pixel's delta to the entry (every trial of the block starts there), or with bounds a lower
+    // bound of it: its quick bound, or the closer bounds a trial has worked out (the trials work out the
+    // close bounds they need).
     double dFirst(int iEntry)
     {
         if (!m_bBounds)
             return dExact(m_aNodes[0], iEntry);
-        return m_rCache.dQuickOfPoint(m_aNodes[0].m_oPoint, iEntry);
+        return dQuick(m_aNodes[0], iEntry);
     }
 
     // Summed delta of the pair (i, j) on the block; stops early once the sum exceeds dBound, since the
@@ -489,6 +490,7 @@ private:
         uint32_t m_uiExact; // bit e set: m_adDelta[e] is the delta to entry e
         uint32_t m_uiBounded; // bit e set: m_adDelta[e] and m_adUpper[e] bound it (until the delta is known)
         uint32_t m_uiRefined; // bit e set: those bounds are the pair bounds' (second step) or narrower
+        uint32_t m_uiQuick; // bit e set: m_adDelta[e] is the quick bound (until bounds or the delta come)
         short m_asChild[kEntryCount]; // node of the next pixel by the entry this pixel takes, or -1
         EntryDeltaCache::Point m_oPoint; // with bounds
         double m_adDelta[kEntryCount];
@@ -507,16 +509,34 @@ private:
         return r.m_adDelta[iEntry];
     }
 
+    // The quick bound of the node's delta to the entry, worked out once per node (the trials through a
+    // node ask for it again and again), or the close lower bound or the delta once known.
+    double dQuick(Node &r, int iEntry)
+    {
+        const uint32_t uiBit = 1u << iEntry;
+        if (((r.m_uiQuick | r.m_uiExact | r.m_uiBounded) & uiBit) == 0)
+        {
+            r.m_adDelta[iEntry] = m_rCache.dQuickOfPoint(r.m_oPoint, iEntry);
+            r.m_uiQuick |= uiBit;
+        }
+        return r.m_adDelta[iEntry];
+    }
+
+    // The close bounds of the node's delta to the entry, or the delta itself. The trials mostly find them
+    // known, so only their working out is out of line.
     void vBounds(Node &r, int iEntry, double &rdLow, double &rdHigh)
     {
         const uint32_t uiBit = 1u << iEntry;
         if (((r.m_uiExact | r.m_uiBounded) & uiBit) == 0)
-        {
-            m_rCache.vBoundsOfPoint(r.m_oPoint, iEntry, r.m_adDelta[iEntry], r.m_adUpper[iEntry]);
-            r.m_uiBounded |= uiBit;
-        }
+            vCloseBounds(r, iEntry);
         rdLow = r.m_adDelta[iEntry];
         rdHigh = (r.m_uiExact & uiBit) != 0 ? rdLow : r.m_adUpper[iEntry];
+    }
+
+    __attribute__((noinline)) void vCloseBounds(Node &r, int iEntry)
+    {
+        m_rCache.vBoundsOfPoint(r.m_oPoint, iEntry, r.m_adDelta[iEntry], r.m_adUpper[iEntry]);
+        r.m_uiBounded |= 1u << iEntry;
     }
 
     // The upper bounds of the deltas along a trial's path, added in the trial's order: never below the sum
@@ -546,8 +566,7 @@ private:
             const uint32_t uiPair = 1u << i | 1u << j, uiKnown = r.m_uiExact | r.m_uiBounded;
             if ((uiKnown & uiPair) != uiPair)
             {
-                const double qi = (uiKnown >> i) & 1 ? r.m_adDelta[i] : m_rCache.dQuickOfPoint(r.m_oPoint, i);
-                const double qj = (uiKnown >> j) & 1 ? r.m_adDelta[j] : m_rCache.dQuickOfPoint(r.m_oPoint, j);
+                const double qi = dQuick(r, i), qj = dQuick(r, j);
                 const double dLeast = qi < qj ? qi : qj;
                 if (dSum + dLeast > dBound)
                 {
@@ -670,6 +689,7 @@ private:
         r.m_uiExact = 0;
         r.m_uiBounded = 0;
         r.m_uiRefined = 0;
+        r.m_uiQuick = 0;
         if (m_rCache.bAllAtOnce())
         {
             m_rCache.vGetAll(pucPixel, r.m_adDelta);
