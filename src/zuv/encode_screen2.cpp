@@ -124,8 +124,7 @@ public:
         if ((pSlot->m_uiValid & uiBit) == 0)
         {
             // Without the formula the slot holds the delta at exponent 1 until it is raised.
-            double d = m_bFormula ? dCIEDE2000OfCoordinates(pSlot->m_oCoordinates, m_aEntries[iEntry])
-                                  : pSlot->m_adDelta[iEntry];
+            double d = m_bFormula ? dOfPoint(pSlot->m_oPoint, iEntry) : pSlot->m_adDelta[iEntry];
             if (m_dExponent != 1.0)
                 d = std::pow(d, m_dExponent);
             pSlot->m_adDelta[iEntry] = d;
@@ -146,8 +145,7 @@ public:
         }
         if ((pSlot->m_uiBounded & uiBit) == 0)
         {
-            m_pBounds->vCloseBounds(pSlot->m_oCoordinates, pSlot->m_dHue, m_aEntries[iEntry], m_adEntryHues[iEntry],
-                                    pSlot->m_adDelta[iEntry], pSlot->m_adUpper[iEntry]);
+            vBoundsOfPoint(pSlot->m_oPoint, iEntry, pSlot->m_adDelta[iEntry], pSlot->m_adUpper[iEntry]);
             pSlot->m_uiBounded |= uiBit;
         }
         rdLow = pSlot->m_adDelta[iEntry];
@@ -171,10 +169,10 @@ public:
         pPoint->m_bHue = false;
     }
 
-    // The CIEDE2000 delta of the colour to the entry at exponent 1, as dGet gives it.
+    // The CIEDE2000 delta of the colour to the entry at exponent 1, as dGet gives it at that exponent.
     double dOfPoint(const Point &rPoint, int iEntry) const
     {
-        assert(m_bBounds);
+        assert(m_bFormula);
         return dCIEDE2000OfCoordinates(rPoint.m_oCoordinates, m_aEntries[iEntry]);
     }
 
@@ -193,7 +191,8 @@ public:
         return m_pBounds->dQuickBound(rPoint.m_oCoordinates, m_aEntries[iEntry]);
     }
 
-    void vBoundsOfPoint(Point &rPoint, int iEntry, double &rdLow, double &rdHigh) const
+    // In line: the trial tree's out-of-line close bounds are this and little more.
+    __attribute__((always_inline)) void vBoundsOfPoint(Point &rPoint, int iEntry, double &rdLow, double &rdHigh) const
     {
         assert(m_bBounds);
         if (!rPoint.m_bHue && !(rPoint.m_oCoordinates.m_ad[2] >= 0.0 && m_aEntries[iEntry].m_ad[2] >= 0.0))
@@ -229,8 +228,7 @@ private:
         uint32_t m_uiBounded; // bit e set: m_adDelta[e] and m_adUpper[e] bound the delta (until it is known)
         double m_adDelta[kEntryCount];
         double m_adUpper[kEntryCount];
-        DeltaCoordinates m_oCoordinates;
-        double m_dHue; // for the CIEDE2000 bounds
+        Point m_oPoint;
     };
 
     Slot *pLookup(const unsigned char *pucPixel)
@@ -247,14 +245,10 @@ private:
         pSlot->m_uiKey = uiKey;
         pSlot->m_uiValid = 0;
         pSlot->m_uiBounded = 0;
-        DeltaCoordinates &rPixel = pSlot->m_oCoordinates;
-        vGetDeltaCoordinates(pucPixel, m_iDeltaMethod, 255.0, &rPixel);
+        vGetPoint(pucPixel, &pSlot->m_oPoint);
         if (m_bFormula)
-        {
-            if (m_bBounds)
-                pSlot->m_dHue = dCIEDE2000Hue(rPixel.m_ad[2], rPixel.m_ad[1]);
             return;
-        }
+        const DeltaCoordinates &rPixel = pSlot->m_oPoint.m_oCoordinates;
         for (int e = 0; e < kEntryCount; e++)
             pSlot->m_adDelta[e] = dDeltaOfCoordinates(rPixel, m_aEntries[e], m_iDeltaMethod, m_dBrightnessWeight);
         if (m_dExponent == 1.0)
