@@ -680,7 +680,7 @@ TEST(EncoderSizeDeathTest, FixedTablesAssertTheirSize)
 
 // Under the sanitizers the allocator reports a failed mapping itself.
 #if !defined(__SANITIZE_ADDRESS__)
-// Leaves the process room for what the heap has mapped already and a little more, none for a megabyte.
+// Leaves the process room for what it has mapped already and half a megabyte more, none for the slots.
 static void vLimitAddressSpace()
 {
     long lPages = 0;
@@ -688,7 +688,7 @@ static void vLimitAddressSpace()
     if (pFile == nullptr || fscanf(pFile, "%ld", &lPages) != 1)
         abort();
     fclose(pFile);
-    const rlim_t uiLimit = (rlim_t)lPages * 4096 + (256 << 10);
+    const rlim_t uiLimit = (rlim_t)lPages * 4096 + (512 << 10);
     const struct rlimit oLimit = {uiLimit, uiLimit};
     setrlimit(RLIMIT_AS, &oLimit);
 }
@@ -700,6 +700,6 @@ TEST(EncoderMemoryDeathTest, FailedScreen2AllocationIsReported)
     Image oSource(256, 192, 3, 0, 1.0);
     EXPECT_DEATH((vLimitAddressSpace(), oConvertToScreen2(&oSource, &oPalette, nullptr, 0, nullptr, 0.8, 1.0, 1.0,
                                                           false, DELTA_CIEDE2000)),
-                 "Out of memory");
+                 "Out of memory \\(4096 colour slots\\)");
 }
 #endif
