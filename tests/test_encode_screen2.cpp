@@ -10,6 +10,8 @@
 #include <ostream>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "zuv/bitstream.h"
 #include "zuv/colordelta.h"
 #include "zuv/diffusion.h"
@@ -673,5 +675,31 @@ TEST(EncoderSizeDeathTest, FixedTablesAssertTheirSize)
     Image o2(264, 192, 3, 0, 1.0), o3(64, 50, 3, 0, 1.0);
     EXPECT_DEATH(oConvertToScreen2(&o2, &oPalette, nullptr, 0, nullptr, 0.0, 1.0, 1.0, false, 0), "");
     EXPECT_DEATH(oConvertToScreen3(&o3, &oPalette, nullptr, 0, nullptr, 0.0, 1.0, 0), "");
+}
+#endif
+
+// Under the sanitizers the allocator reports a failed mapping itself.
+#if !defined(__SANITIZE_ADDRESS__)
+// Leaves the process room for what it has mapped already and half a megabyte more, none for the slots.
+static void vLimitAddressSpace()
+{
+    long lPages = 0;
+    FILE *pFile = fopen("/proc/self/statm", "r");
+    if (pFile == nullptr || fscanf(pFile, "%ld", &lPages) != 1)
+        abort();
+    fclose(pFile);
+    const rlim_t uiLimit = (rlim_t)lPages * 4096 + (512 << 10);
+    const struct rlimit oLimit = {uiLimit, uiLimit};
+    setrlimit(RLIMIT_AS, &oLimit);
+}
+
+// A failed allocation of the pair search's memory is reported and stops the conversion; it is never used.
+TEST(EncoderMemoryDeathTest, FailedScreen2AllocationIsReported)
+{
+    Palette oPalette(g_aDistinct);
+    Image oSource(256, 192, 3, 0, 1.0);
+    EXPECT_DEATH((vLimitAddressSpace(), oConvertToScreen2(&oSource, &oPalette, nullptr, 0, nullptr, 0.8, 1.0, 1.0,
+                                                          false, DELTA_CIEDE2000)),
+                 "Out of memory \\(4096 colour slots\\)");
 }
 #endif

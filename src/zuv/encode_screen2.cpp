@@ -14,6 +14,7 @@
 #include "zuv/encode_bitmap.h"
 #include "zuv/image.h"
 #include "zuv/palette.h"
+#include "zuv/report.h"
 
 namespace
 {
@@ -50,7 +51,13 @@ public:
         : m_iDeltaMethod(iDeltaMethod), m_dExponent(dExponent), m_dBrightnessWeight(dBrightnessWeight)
     {
         m_pSlots = (Slot *)malloc(sizeof(Slot) << kSlotBits);
-        assert(m_pSlots != nullptr);
+        if (m_pSlots == nullptr)
+        {
+            // The pair search has no way to go on without its slots.
+            vReportError("/src/zuv/encode_screen2", "EntryDeltaCache", __LINE__, "Out of memory (%d colour slots).",
+                         1 << kSlotBits);
+            abort();
+        }
         for (int i = 0; i < (1 << kSlotBits); i++)
             m_pSlots[i].m_uiKey = kEmpty;
         m_bFormula = iDeltaMethod == DELTA_CIEDE2000;
@@ -117,8 +124,7 @@ public:
         if ((pSlot->m_uiValid & uiBit) == 0)
         {
             // Without the formula the slot holds the delta at exponent 1 until it is raised.
-            double d = m_bFormula ? dCIEDE2000OfCoordinates(pSlot->m_oCoordinates, m_aEntries[iEntry])
-                                  : pSlot->m_adDelta[iEntry];
+            double d = m_bFormula ? dOfPoint(pSlot->m_oPoint, iEntry) : pSlot->m_adDelta[iEntry];
             if (m_dExponent != 1.0)
                 d = std::pow(d, m_dExponent);
             pSlot->m_adDelta[iEntry] = d;
@@ -139,8 +145,7 @@ public:
         }
         if ((pSlot->m_uiBounded & uiBit) == 0)
         {
-            m_pBounds->vCloseBounds(pSlot->m_oCoordinates, pSlot->m_dHue, m_aEntries[iEntry], m_adEntryHues[iEntry],
-                                    pSlot->m_adDelta[iEntry], pSlot->m_adUpper[iEntry]);
+            vBoundsOfPoint(pSlot->m_oPoint, iEntry, pSlot->m_adDelta[iEntry], pSlot->m_adUpper[iEntry]);
             pSlot->m_uiBounded |= uiBit;
         }
         rdLow = pSlot->m_adDelta[iEntry];
@@ -164,10 +169,10 @@ public:
         pPoint->m_bHue = false;
     }
 
-    // The CIEDE2000 delta of the colour to the entry at exponent 1, as dGet gives it.
+    // The CIEDE2000 delta of the colour to the entry at exponent 1, as dGet gives it at that exponent.
     double dOfPoint(const Point &rPoint, int iEntry) const
     {
-        assert(m_bBounds);
+        assert(m_bFormula);
         return dCIEDE2000OfCoordinates(rPoint.m_oCoordinates, m_aEntries[iEntry]);
     }
 
@@ -186,7 +191,8 @@ public:
         return m_pBounds->dQuickBound(rPoint.m_oCoordinates, m_aEntries[iEntry]);
     }
 
-    void vBoundsOfPoint(Point &rPoint, int iEntry, double &rdLow, double &rdHigh) const
+    // In line: the trial tree's out-of-line close bounds are this and little more.
+    __attribute__((always_inline)) void vBoundsOfPoint(Point &rPoint, int iEntry, double &rdLow, double &rdHigh) const
     {
         assert(m_bBounds);
         if (!rPoint.m_bHue && !(rPoint.m_oCoordinates.m_ad[2] >= 0.0 && m_aEntries[iEntry].m_ad[2] >= 0.0))
@@ -222,8 +228,7 @@ private:
         uint32_t m_uiBounded; // bit e set: m_adDelta[e] and m_adUpper[e] bound the delta (until it is known)
         double m_adDelta[kEntryCount];
         double m_adUpper[kEntryCount];
-        DeltaCoordinates m_oCoordinates;
-        double m_dHue; // for the CIEDE2000 bounds
+        Point m_oPoint;
     };
 
     Slot *pLookup(const unsigned char *pucPixel)
@@ -240,14 +245,10 @@ private:
         pSlot->m_uiKey = uiKey;
         pSlot->m_uiValid = 0;
         pSlot->m_uiBounded = 0;
-        DeltaCoordinates &rPixel = pSlot->m_oCoordinates;
-        vGetDeltaCoordinates(pucPixel, m_iDeltaMethod, 255.0, &rPixel);
+        vGetPoint(pucPixel, &pSlot->m_oPoint);
         if (m_bFormula)
-        {
-            if (m_bBounds)
-                pSlot->m_dHue = dCIEDE2000Hue(rPixel.m_ad[2], rPixel.m_ad[1]);
             return;
-        }
+        const DeltaCoordinates &rPixel = pSlot->m_oPoint.m_oCoordinates;
         for (int e = 0; e < kEntryCount; e++)
             pSlot->m_adDelta[e] = dDeltaOfCoordinates(rPixel, m_aEntries[e], m_iDeltaMethod, m_dBrightnessWeight);
         if (m_dExponent == 1.0)
@@ -334,13 +335,14 @@ public:
         iNewNode(aucPixel);
     }
 
-    // The first pixel's delta to the entry (every trial of the block starts there), or with bounds its
-    // quick bound, a lower bound (the trials work out the close bounds they need).
+    // The first pixel's delta to the entry (every trial of the block starts there), or with bounds a lower
+    // bound of it: its quick bound, or the closer bounds a trial has worked out (the trials work out the
+    // close bounds they need).
     double dFirst(int iEntry)
     {
         if (!m_bBounds)
             return dExact(m_aNodes[0], iEntry);
-        return m_rCache.dQuickOfPoint(m_aNodes[0].m_oPoint, iEntry);
+        return dQuick(m_aNodes[0], iEntry);
     }
 
     // Summed delta of the pair (i, j) on the block; stops early once the sum exceeds dBound, since the
@@ -482,6 +484,7 @@ private:
         uint32_t m_uiExact; // bit e set: m_adDelta[e] is the delta to entry e
         uint32_t m_uiBounded; // bit e set: m_adDelta[e] and m_adUpper[e] bound it (until the delta is known)
         uint32_t m_uiRefined; // bit e set: those bounds are the pair bounds' (second step) or narrower
+        uint32_t m_uiQuick; // bit e set: m_adDelta[e] is the quick bound (until bounds or the delta come)
         short m_asChild[kEntryCount]; // node of the next pixel by the entry this pixel takes, or -1
         EntryDeltaCache::Point m_oPoint; // with bounds
         double m_adDelta[kEntryCount];
@@ -500,16 +503,34 @@ private:
         return r.m_adDelta[iEntry];
     }
 
+    // The quick bound of the node's delta to the entry, worked out once per node (the trials through a
+    // node ask for it again and again), or the close lower bound or the delta once known.
+    double dQuick(Node &r, int iEntry)
+    {
+        const uint32_t uiBit = 1u << iEntry;
+        if (((r.m_uiQuick | r.m_uiExact | r.m_uiBounded) & uiBit) == 0)
+        {
+            r.m_adDelta[iEntry] = m_rCache.dQuickOfPoint(r.m_oPoint, iEntry);
+            r.m_uiQuick |= uiBit;
+        }
+        return r.m_adDelta[iEntry];
+    }
+
+    // The close bounds of the node's delta to the entry, or the delta itself. The trials mostly find them
+    // known, so only their working out is out of line.
     void vBounds(Node &r, int iEntry, double &rdLow, double &rdHigh)
     {
         const uint32_t uiBit = 1u << iEntry;
         if (((r.m_uiExact | r.m_uiBounded) & uiBit) == 0)
-        {
-            m_rCache.vBoundsOfPoint(r.m_oPoint, iEntry, r.m_adDelta[iEntry], r.m_adUpper[iEntry]);
-            r.m_uiBounded |= uiBit;
-        }
+            vCloseBounds(r, iEntry);
         rdLow = r.m_adDelta[iEntry];
         rdHigh = (r.m_uiExact & uiBit) != 0 ? rdLow : r.m_adUpper[iEntry];
+    }
+
+    __attribute__((noinline)) void vCloseBounds(Node &r, int iEntry)
+    {
+        m_rCache.vBoundsOfPoint(r.m_oPoint, iEntry, r.m_adDelta[iEntry], r.m_adUpper[iEntry]);
+        r.m_uiBounded |= 1u << iEntry;
     }
 
     // The upper bounds of the deltas along a trial's path, added in the trial's order: never below the sum
@@ -539,8 +560,7 @@ private:
             const uint32_t uiPair = 1u << i | 1u << j, uiKnown = r.m_uiExact | r.m_uiBounded;
             if ((uiKnown & uiPair) != uiPair)
             {
-                const double qi = (uiKnown >> i) & 1 ? r.m_adDelta[i] : m_rCache.dQuickOfPoint(r.m_oPoint, i);
-                const double qj = (uiKnown >> j) & 1 ? r.m_adDelta[j] : m_rCache.dQuickOfPoint(r.m_oPoint, j);
+                const double qi = dQuick(r, i), qj = dQuick(r, j);
                 const double dLeast = qi < qj ? qi : qj;
                 if (dSum + dLeast > dBound)
                 {
@@ -663,6 +683,7 @@ private:
         r.m_uiExact = 0;
         r.m_uiBounded = 0;
         r.m_uiRefined = 0;
+        r.m_uiQuick = 0;
         if (m_rCache.bAllAtOnce())
         {
             m_rCache.vGetAll(pucPixel, r.m_adDelta);
