@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -237,6 +238,8 @@ Result oConvertRoad(const RoadCase &rCase, int iMeasure, double dDiffusion, int 
     delete pPreview;
     return o;
 }
+
+void PrintTo(const RoadCase &rCase, std::ostream *pStream) { *pStream << rCase.m_pcName; }
 
 class ParallelRoad : public ::testing::TestWithParam<RoadCase>
 {
