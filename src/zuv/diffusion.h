@@ -55,7 +55,7 @@ private:
 // One row of a pass whose rows run on several workers: vApplyError and vDiffuse as ErrorDiffuser's, on
 // the row's carried errors and the next row's in an ErrorRowRing, with sums of its own (add them into
 // the pass's m_aiErrorSums at the end). An entry that receives its errors in the order one worker
-// would add them holds the same doubles.
+// would add them holds the same doubles. Without diffusion it touches no entry and needs no rows.
 class ErrorRow
 {
 public:
@@ -84,8 +84,9 @@ public:
     ErrorRowRing &operator=(const ErrorRowRing &) = delete;
 
     int iCount() const { return m_iCount; }
-    // Points rRow at row y and clears row y + 1; the row that used those entries last, y + 1 - iCount(),
-    // must have finished, and row y + 1 must not have started.
+    // Points rRow at row y and clears row y + 1. The rows that used those entries last, y + 1 - iCount()
+    // and the one before, must have finished (a row that waits for the row above to finish before its
+    // own end needs wait only for the first), and row y + 1 must not have started.
     void vStartRow(int y, ErrorRow &rRow);
 
 private:

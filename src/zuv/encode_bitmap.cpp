@@ -1036,8 +1036,12 @@ void vConvertPixelRows(void *p)
     const int iWidth = r.m_pSource->m_iWidth;
     for (int y = r.m_pWavefront->iClaimRow(); y >= 0; y = r.m_pWavefront->iClaimRow())
     {
-        r.m_pWavefront->vWaitFor(y + 1 - r.m_pRing->iCount(), iWidth);
-        r.m_pRing->vStartRow(y, oRow);
+        // Without diffusion the rows touch no carried error and follow no other row.
+        if (oRow.m_bEnabled)
+        {
+            r.m_pWavefront->vWaitFor(y + 1 - r.m_pRing->iCount(), iWidth);
+            r.m_pRing->vStartRow(y, oRow);
+        }
         uint8_t *pucValues = r.m_pucValues != nullptr ? r.m_pucValues + (size_t)y * (size_t)iWidth : nullptr;
         for (int x0 = 0; x0 < iWidth; x0 += kPixelSpan)
         {

@@ -247,8 +247,12 @@ void vConvertGroupRows(void *p)
     uint8_t aucShown[4 * kGroupSize];
     for (int y = r.m_pWavefront->iClaimRow(); y >= 0; y = r.m_pWavefront->iClaimRow())
     {
-        r.m_pWavefront->vWaitFor(y + 1 - r.m_pRing->iCount(), n);
-        r.m_pRing->vStartRow(y, oRow);
+        // Without diffusion the rows touch no carried error and follow no other row.
+        if (oRow.m_bEnabled)
+        {
+            r.m_pWavefront->vWaitFor(y + 1 - r.m_pRing->iCount(), n);
+            r.m_pRing->vStartRow(y, oRow);
+        }
         uint8_t *pucBytes = r.m_pucBytes + (size_t)y * (size_t)n * kGroupSize;
         for (int g = 0; g < n; g++)
         {
