@@ -89,37 +89,47 @@ std::vector<uint8_t> oTake(ByteBuffer &r)
     return o;
 }
 
-Result oEncode(int iEncoder, Image *pSource, int iMeasure, double dDiffusion, bool bInterlaced, int iWorkers)
+enum Output
+{
+    kOneStream,
+    kTwoStreams, // interlaced: the odd lines to the second
+    kPreviewOnly
+};
+
+const char *const g_apcOutputs[] = {"", " interlaced", " preview only"};
+
+Result oEncode(int iEncoder, Image *pSource, int iMeasure, double dDiffusion, int iOutput, int iWorkers)
 {
     ForcedWorkers oForced(iWorkers);
     Palette oPalette(g_aMSX2Palette);
     if (iEncoder == kPalette4)
         oPalette.m_iColorCount = 4;
-    ByteBuffer oFirst, oSecond;
-    ByteBuffer *pSecond = bInterlaced ? &oSecond : nullptr;
+    ByteBuffer oFirst, oSecondBuffer;
+    ByteBuffer *pFirst = iOutput == kPreviewOnly ? nullptr : &oFirst;
+    ByteBuffer *pSecond = iOutput == kTwoStreams ? &oSecondBuffer : nullptr;
     Image oPreview(pSource->m_iWidth, pSource->m_iHeight, 4, 0, 1.0);
     Result o;
     switch (iEncoder)
     {
     case kScreen12:
-        o.m_oStats = oConvertToScreen12(pSource, &oFirst, pSecond, 0, RGB2YJK_AREA_SEARCH, dDiffusion, 1.0, 1.0, &oPreview, iMeasure);
+        o.m_oStats = oConvertToScreen12(pSource, pFirst, pSecond, 0, RGB2YJK_AREA_SEARCH, dDiffusion, 1.0, 1.0, &oPreview, iMeasure);
         break;
     case kScreen10:
     case kScreen10Palette:
-        o.m_oStats = oConvertToScreen10(pSource, iEncoder == kScreen10Palette ? &oPalette : nullptr, &oFirst,
+        o.m_oStats = oConvertToScreen10(pSource, iEncoder == kScreen10Palette ? &oPalette : nullptr, pFirst,
                                         pSecond, 0, dDiffusion, 1.0, 1.0, RGB2YJK_AREA_SEARCH, &oPreview, iMeasure);
         break;
     case kPalette16:
     case kPalette4:
-        o.m_oStats = oConvertToPaletteBitmap(pSource, &oPalette, &oFirst, pSecond, 0, dDiffusion, 1.0, &oPreview,
+        o.m_oStats = oConvertToPaletteBitmap(pSource, &oPalette, pFirst, pSecond, 0, dDiffusion, 1.0, &oPreview,
                                              iMeasure);
         break;
     default:
-        o.m_oStats = oConvertToScreen8(pSource, &oFirst, pSecond, 0, &oPreview, dDiffusion, iMeasure);
+        o.m_oStats = oConvertToScreen8(pSource, pFirst, pSecond, 0, &oPreview, dDiffusion, iMeasure);
         break;
     }
     o.m_aoFirst = oTake(oFirst);
-    o.m_aoSecond = oTake(oSecond);
+    o.m_aoSecond = oTake(oSecondBuffer);
     for (int y = 0; y < oPreview.m_iHeight; y++)
         for (int x = 0; x < oPreview.m_iWidth; x++)
             o.m_aoPreview.push_back(oPreview.uiGetPixel(x, y));
@@ -156,19 +166,18 @@ TEST_P(ParallelEncoder, EveryWorkerCountGivesTheOneWorkerResult)
         Image *pSource = poMakePicture(rSize.m_iWidth, rSize.m_iHeight);
         for (int iMeasure : g_aiMeasures)
             for (double dDiffusion : g_adDiffusions)
-                for (int iInterlaced = 0; iInterlaced < 2; iInterlaced++)
+                for (int iOutput = kOneStream; iOutput <= kPreviewOnly; iOutput++)
                 {
-                    const Result oOne = oEncode(iEncoder, pSource, iMeasure, dDiffusion, iInterlaced != 0, 1);
+                    const Result oOne = oEncode(iEncoder, pSource, iMeasure, dDiffusion, iOutput, 1);
                     ASSERT_EQ(oOne.m_aoPreview.size(), (size_t)rSize.m_iWidth * rSize.m_iHeight);
-                    ASSERT_FALSE(oOne.m_aoFirst.empty());
+                    ASSERT_EQ(oOne.m_aoFirst.empty(), iOutput == kPreviewOnly);
                     for (int iWorkers : g_aiWorkerCounts)
                     {
                         char acCase[160];
                         std::snprintf(acCase, sizeof acCase, "%s %dx%d measure %d diffusion %g%s, %d workers",
                                       g_apcEncoders[iEncoder], rSize.m_iWidth, rSize.m_iHeight, iMeasure,
-                                      dDiffusion, iInterlaced ? " interlaced" : "", iWorkers);
-                        vExpectSame(oOne, oEncode(iEncoder, pSource, iMeasure, dDiffusion, iInterlaced != 0, iWorkers),
-                                    acCase);
+                                      dDiffusion, g_apcOutputs[iOutput], iWorkers);
+                        vExpectSame(oOne, oEncode(iEncoder, pSource, iMeasure, dDiffusion, iOutput, iWorkers), acCase);
                     }
                 }
         delete pSource;

@@ -244,6 +244,7 @@ void vConvertGroupRows(void *p)
     GroupCoder oCoder(*r.m_pCoder); // its nearest memory is this worker's
     ErrorRow oRow(*r.m_pPass);
     const int n = r.m_iGroups;
+    uint8_t aucBytes[kGroupSize]; // the bytes when nothing is written
     uint8_t aucShown[4 * kGroupSize];
     for (int y = r.m_pWavefront->iClaimRow(); y >= 0; y = r.m_pWavefront->iClaimRow())
     {
@@ -253,13 +254,13 @@ void vConvertGroupRows(void *p)
             r.m_pWavefront->vWaitFor(y + 1 - r.m_pRing->iCount(), n);
             r.m_pRing->vStartRow(y, oRow);
         }
-        uint8_t *pucBytes = r.m_pucBytes + (size_t)y * (size_t)n * kGroupSize;
+        uint8_t *pucRow = r.m_pucBytes != nullptr ? r.m_pucBytes + (size_t)y * (size_t)n * kGroupSize : nullptr;
         for (int g = 0; g < n; g++)
         {
             if (oRow.m_bEnabled)
                 r.m_pWavefront->vWaitFor(y - 1, g + 2 < n ? g + 2 : n);
             const int x = g * kGroupSize;
-            vConvertGroup(r.m_pSource, x, y, oCoder, oRow, pucBytes + x, aucShown);
+            vConvertGroup(r.m_pSource, x, y, oCoder, oRow, pucRow != nullptr ? pucRow + x : aucBytes, aucShown);
             if (r.m_pPreview != nullptr)
                 for (int i = 0; i < kGroupSize && x + i < r.m_pSource->m_iWidth; i++)
                     r.m_pPreview->vSetPixel(x + i, y, aucShown + 4 * i);
