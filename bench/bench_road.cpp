@@ -147,6 +147,7 @@ const int g_iRegistered = [] {
                     m)
                     ->Arg(1)
                     ->Arg(2)
+                    ->Arg(3)
                     ->Arg(4)
                     ->UseManualTime()
                     ->MinTime(dMinTime)

@@ -1150,7 +1150,10 @@ ConversionStats oConvertToScreen8(Image *pSource, ByteBuffer *pFirst, ByteBuffer
 {
     ErrorDiffuser oDiffuser(pSource->m_iWidth, pSource->m_iHeight, pSource->m_dPixelAspectRatio, dDiffusionFactor);
     LineOutputs oOutputs(pFirst, pSecond, iCompressionMode);
-    const int iWorkers = iConversionWorkers(pSource->m_iHeight, (int64_t)pSource->m_iWidth * pSource->m_iHeight);
+    // Without a search a pixel is a quantisation and a table lookup: no worker would earn its start.
+    const bool bSearches = iDeltaMethod != DELTA_RGB && iDeltaMethod != DELTA_TUK9918;
+    const int iWorkers = iConversionWorkers(
+        pSource->m_iHeight, bSearches ? (int64_t)pSource->m_iWidth * pSource->m_iHeight : 0);
     if (iWorkers > 1)
     {
         const Screen8Setup oSetup{iDeltaMethod};

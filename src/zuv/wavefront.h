@@ -9,7 +9,8 @@
 // what one worker would give.
 
 // How many workers a conversion of iRows rows and iPixels pixels uses: the CPUs this process may run on,
-// at most one per row, and one for small pictures (their threads would cost more than they save).
+// at most one per row, and one for small pictures (their threads would cost more than they save). A loop
+// too light for workers at any size passes 0 pixels.
 int iConversionWorkers(int iRows, int64_t iPixels);
 
 // Tests and benchmarks: a fixed worker count (still at most one per row); 0 restores the automatic count.
