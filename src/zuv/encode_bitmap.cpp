@@ -948,13 +948,16 @@ private:
     PaletteNearest m_oSearch;
 };
 
+// Whether the Screen 8 byte of a pixel comes from a search, rather than from the quantisation alone.
+inline bool bScreen8Searches(int iDeltaMethod) { return iDeltaMethod != DELTA_RGB && iDeltaMethod != DELTA_TUK9918; }
+
 // The Screen 8 byte of a pixel, remembered per colour for the measures that search.
 class Screen8Chooser
 {
 public:
     explicit Screen8Chooser(int iDeltaMethod) : m_iDeltaMethod(iDeltaMethod)
     {
-        const bool bRefine = iDeltaMethod != DELTA_RGB && iDeltaMethod != DELTA_TUK9918;
+        const bool bRefine = bScreen8Searches(iDeltaMethod);
         // A fitted photo with diffusion shows tens of thousands of colours. With CIEDE2000 a search costs
         // far more than the misses of a larger cache, which then holds nearly all of them.
         m_pChoices = bRefine ? new ChoiceCache(iDeltaMethod == DELTA_CIEDE2000 ? 18 : 15) : nullptr;
@@ -1151,9 +1154,8 @@ ConversionStats oConvertToScreen8(Image *pSource, ByteBuffer *pFirst, ByteBuffer
     ErrorDiffuser oDiffuser(pSource->m_iWidth, pSource->m_iHeight, pSource->m_dPixelAspectRatio, dDiffusionFactor);
     LineOutputs oOutputs(pFirst, pSecond, iCompressionMode);
     // Without a search a pixel is a quantisation and a table lookup: no worker would earn its start.
-    const bool bSearches = iDeltaMethod != DELTA_RGB && iDeltaMethod != DELTA_TUK9918;
     const int iWorkers = iConversionWorkers(
-        pSource->m_iHeight, bSearches ? (int64_t)pSource->m_iWidth * pSource->m_iHeight : 0);
+        pSource->m_iHeight, bScreen8Searches(iDeltaMethod) ? (int64_t)pSource->m_iWidth * pSource->m_iHeight : 0);
     if (iWorkers > 1)
     {
         const Screen8Setup oSetup{iDeltaMethod};

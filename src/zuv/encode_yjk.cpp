@@ -222,9 +222,9 @@ inline void vConvertGroup(const Image *pSource, int x, int y, GroupCoder &rCoder
 }
 
 // What the workers of one conversion share. Row y encodes its group g once row y - 1 has finished group
-// g + 1: group g's last pixel sends error right, to the first pixel of group g + 1, whose entry row y - 1
-// fills from its pixels x + 3 .. x + 5 (x the first pixel of g + 1), so every entry then receives its
-// errors in the one-worker order. The bytes are kept per row and go to the streams in row order at the end.
+// g + 1: group g's last pixel sends error right, to pixel x, the first of group g + 1, whose entry row
+// y - 1 fills from its pixels x - 1 .. x + 1, so every entry then receives its errors in the one-worker
+// order. The bytes are kept per row and go to the streams in row order at the end.
 struct GroupRows
 {
     const Image *m_pSource;
