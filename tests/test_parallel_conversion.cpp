@@ -189,6 +189,35 @@ INSTANTIATE_TEST_SUITE_P(Encoders, ParallelEncoder, ::testing::Range(0, 6),
                              return std::string(g_apcEncoders[rInfo.param]);
                          });
 
+// Brute force keeps its own memories per thread (the last group's chroma seeds the next search); a few
+// groups on three rows, as whole screens would take too long.
+TEST(ParallelBruteForce, EveryWorkerCountGivesTheOneWorkerResult)
+{
+    Image *pSource = poMakePicture(7, 3);
+    for (int iMeasure : g_aiMeasures)
+    {
+        auto oRun = [&](int iWorkers) {
+            ForcedWorkers oForced(iWorkers);
+            ByteBuffer oBytes;
+            Image oPreview(pSource->m_iWidth, pSource->m_iHeight, 4, 0, 1.0);
+            Result o;
+            o.m_oStats = oConvertToScreen12(pSource, &oBytes, nullptr, 0, RGB2YJK_BRUTE_FORCE, 0.8, 1.0, 1.0,
+                                            &oPreview, iMeasure);
+            o.m_aoFirst = oTake(oBytes);
+            for (int y = 0; y < oPreview.m_iHeight; y++)
+                for (int x = 0; x < oPreview.m_iWidth; x++)
+                    o.m_aoPreview.push_back(oPreview.uiGetPixel(x, y));
+            return o;
+        };
+        const Result oOne = oRun(1);
+        ASSERT_EQ(oOne.m_aoFirst.size(), (size_t)8 * 3);
+        for (int iWorkers : {2, 3})
+            vExpectSame(oOne, oRun(iWorkers), "brute force, measure " + std::to_string(iMeasure) + ", " +
+                                                  std::to_string(iWorkers) + " workers");
+    }
+    delete pSource;
+}
+
 // The whole road through the settings (fit, palette, both pages of an interlaced picture, SC files),
 // on a picture whose fitted rows outnumber the workers many times over.
 struct RoadCase
