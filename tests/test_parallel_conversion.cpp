@@ -89,6 +89,16 @@ std::vector<uint8_t> oTake(ByteBuffer &r)
     return o;
 }
 
+std::vector<uint32_t> oPixels(const Image *pImage)
+{
+    std::vector<uint32_t> o;
+    if (pImage != nullptr)
+        for (int y = 0; y < pImage->m_iHeight; y++)
+            for (int x = 0; x < pImage->m_iWidth; x++)
+                o.push_back(pImage->uiGetPixel(x, y));
+    return o;
+}
+
 enum Output
 {
     kOneStream,
@@ -130,9 +140,7 @@ Result oEncode(int iEncoder, Image *pSource, int iMeasure, double dDiffusion, in
     }
     o.m_aoFirst = oTake(oFirst);
     o.m_aoSecond = oTake(oSecondBuffer);
-    for (int y = 0; y < oPreview.m_iHeight; y++)
-        for (int x = 0; x < oPreview.m_iWidth; x++)
-            o.m_aoPreview.push_back(oPreview.uiGetPixel(x, y));
+    o.m_aoPreview = oPixels(&oPreview);
     return o;
 }
 
@@ -204,9 +212,7 @@ TEST(ParallelBruteForce, EveryWorkerCountGivesTheOneWorkerResult)
             o.m_oStats = oConvertToScreen12(pSource, &oBytes, nullptr, 0, RGB2YJK_BRUTE_FORCE, 0.8, 1.0, 1.0,
                                             &oPreview, iMeasure);
             o.m_aoFirst = oTake(oBytes);
-            for (int y = 0; y < oPreview.m_iHeight; y++)
-                for (int x = 0; x < oPreview.m_iWidth; x++)
-                    o.m_aoPreview.push_back(oPreview.uiGetPixel(x, y));
+            o.m_aoPreview = oPixels(&oPreview);
             return o;
         };
         const Result oOne = oRun(1);
@@ -269,10 +275,7 @@ Result oConvertRoad(const RoadCase &rCase, int iMeasure, double dDiffusion, int 
     EXPECT_TRUE(bWritten);
     o.m_aoFirst = oReadBack(pFile);
     o.m_aoSecond = oReadBack(pSecond);
-    if (pPreview != nullptr)
-        for (int y = 0; y < pPreview->m_iHeight; y++)
-            for (int x = 0; x < pPreview->m_iWidth; x++)
-                o.m_aoPreview.push_back(pPreview->uiGetPixel(x, y));
+    o.m_aoPreview = oPixels(pPreview);
     delete pPreview;
     return o;
 }
