@@ -5,7 +5,9 @@
 // fit (fit_ms), the copy (copy_ms) and the three together (road_ms); the time column is the road too.
 //
 // Names are Road/<mode>/<measure>, so a filter picks a table: --benchmark_filter=/RGB/ for the RGB
-// column, --benchmark_filter='Road/Screen2/' for one mode.
+// column, --benchmark_filter='Road/Screen2/' for one mode. RoadWorkers/<mode>/<measure>/<n> times the
+// same road with the conversion's rows on n workers (the modes whose row loops the workers share); Road
+// itself uses the automatic count, one worker when the process is pinned to one CPU.
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +21,7 @@
 #include "zuv/format_qav.h"
 #include "zuv/image.h"
 #include "zuv/settings.h"
+#include "zuv/wavefront.h"
 #include "zuv/yjk.h"
 
 namespace
@@ -117,6 +120,13 @@ void BM_Road(benchmark::State &rState, RoadMode oMode, int iMeasure)
     rState.counters["photos"] = (double)n;
 }
 
+void BM_RoadWorkers(benchmark::State &rState, RoadMode oMode, int iMeasure)
+{
+    vSetConversionWorkers((int)rState.range(0));
+    BM_Road(rState, oMode, iMeasure);
+    vSetConversionWorkers(0);
+}
+
 const int g_iRegistered = [] {
     vInitYJKTable();
     // About half a second of roads per benchmark whatever the number of photos; more samples come with
@@ -129,6 +139,19 @@ const int g_iRegistered = [] {
                 ->UseManualTime()
                 ->MinTime(dMinTime)
                 ->Unit(benchmark::kMillisecond);
+    for (const RoadMode &r : g_aModes)
+        if (r.m_iScreenMode >= 2) // Screens 2 and 3 run on one worker
+            for (int m = 0; m < 6; m++)
+                benchmark::RegisterBenchmark(
+                    (std::string("RoadWorkers/") + r.m_pcName + "/" + g_apcMeasures[m]).c_str(), BM_RoadWorkers, r,
+                    m)
+                    ->Arg(1)
+                    ->Arg(2)
+                    ->Arg(3)
+                    ->Arg(4)
+                    ->UseManualTime()
+                    ->MinTime(dMinTime)
+                    ->Unit(benchmark::kMillisecond);
     return 0;
 }();
 

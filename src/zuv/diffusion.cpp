@@ -22,13 +22,44 @@ inline unsigned char ucAddError(unsigned char uc, double dError)
     return (unsigned char)std::min(std::max(i, 0), 255);
 }
 
-ErrorEntry *pAllocateRow(int iEntries)
+inline void vAddEntry(const ErrorEntry &e, unsigned char *pucPixel)
 {
-    ErrorEntry *p = (ErrorEntry *)calloc((size_t)iEntries, sizeof(ErrorEntry));
+    pucPixel[0] = ucAddError(pucPixel[0], e.m_dR);
+    pucPixel[1] = ucAddError(pucPixel[1], e.m_dG);
+    pucPixel[2] = ucAddError(pucPixel[2], e.m_dB);
+}
+
+// The sums and spread of ErrorDiffuser::vDiffuse, for it and ErrorRow alike (iX inside the row).
+template <class Pass>
+inline void vSpread(Pass &r, int iX, const unsigned char *pucPixel, const unsigned char *pucChosen)
+{
+    const int er = pucPixel[0] - pucChosen[0];
+    const int eg = pucPixel[1] - pucChosen[1];
+    const int eb = pucPixel[2] - pucChosen[2];
+    r.m_aiErrorSums[0] += er * er;
+    r.m_aiErrorSums[1] += eg * eg;
+    r.m_aiErrorSums[2] += eb * eb;
+    if (!r.m_bEnabled)
+        return;
+    auto spread = [er, eg, eb](ErrorEntry &rEntry, double dWeight) {
+        rEntry.m_dR += dWeight * er;
+        rEntry.m_dG += dWeight * eg;
+        rEntry.m_dB += dWeight * eb;
+    };
+    spread(r.m_pCurrentRow[iX + 1], r.m_dRightWeight);
+    spread(r.m_pNextRow[iX], r.m_dBelowWeight);
+    spread(r.m_pNextRow[iX + 1], r.m_dDiagonalWeight);
+    if (iX > 0)
+        spread(r.m_pNextRow[iX - 1], r.m_dDiagonalWeight);
+}
+
+ErrorEntry *pAllocateRow(size_t uiEntries)
+{
+    ErrorEntry *p = (ErrorEntry *)calloc(uiEntries, sizeof(ErrorEntry));
     if (p == nullptr)
     {
         // The encoders have no way to go on without their rows.
-        vReportError("/src/zuv/diffusion", "ErrorDiffuser", __LINE__, "Out of memory (%d error entries).", iEntries);
+        vReportError("/src/zuv/diffusion", "ErrorDiffuser", __LINE__, "Out of memory (%zu error entries).", uiEntries);
         abort();
     }
     return p;
@@ -52,8 +83,8 @@ ErrorDiffuser::ErrorDiffuser(int iWidth, int iHeight, double dPixelAspectRatio, 
     m_dRightWeight = k / a;
     m_dDiagonalWeight = k / (a + 1.0);
     m_dBelowWeight = k;
-    m_pCurrentRow = pAllocateRow(m_iWidth + 1);
-    m_pNextRow = pAllocateRow(m_iWidth + 1);
+    m_pCurrentRow = pAllocateRow((size_t)m_iWidth + 1);
+    m_pNextRow = pAllocateRow((size_t)m_iWidth + 1);
     memset(m_aiSavedErrorSums, 0, sizeof(m_aiSavedErrorSums));
     memset(m_aSavedCurrentRow, 0, sizeof(m_aSavedCurrentRow));
     memset(m_aSavedNextRow, 0, sizeof(m_aSavedNextRow));
@@ -78,10 +109,7 @@ void ErrorDiffuser::vApplyError(int iX, unsigned char *pucPixel)
     assert(iX >= 0 && iX < m_iWidth && "vApplyError: pixel outside the row");
     if (iX < 0 || iX >= m_iWidth || !m_bEnabled)
         return;
-    const ErrorEntry &e = m_pCurrentRow[iX];
-    pucPixel[0] = ucAddError(pucPixel[0], e.m_dR);
-    pucPixel[1] = ucAddError(pucPixel[1], e.m_dG);
-    pucPixel[2] = ucAddError(pucPixel[2], e.m_dB);
+    vAddEntry(m_pCurrentRow[iX], pucPixel);
 }
 
 void ErrorDiffuser::vDiffuse(int iX, const unsigned char *pucPixel, const unsigned char *pucChosen)
@@ -89,24 +117,7 @@ void ErrorDiffuser::vDiffuse(int iX, const unsigned char *pucPixel, const unsign
     assert(iX >= 0 && iX < m_iWidth && "vDiffuse: pixel outside the row");
     if (iX < 0 || iX >= m_iWidth)
         return;
-    const int er = pucPixel[0] - pucChosen[0];
-    const int eg = pucPixel[1] - pucChosen[1];
-    const int eb = pucPixel[2] - pucChosen[2];
-    m_aiErrorSums[0] += er * er;
-    m_aiErrorSums[1] += eg * eg;
-    m_aiErrorSums[2] += eb * eb;
-    if (!m_bEnabled)
-        return;
-    auto spread = [er, eg, eb](ErrorEntry &rEntry, double dWeight) {
-        rEntry.m_dR += dWeight * er;
-        rEntry.m_dG += dWeight * eg;
-        rEntry.m_dB += dWeight * eb;
-    };
-    spread(m_pCurrentRow[iX + 1], m_dRightWeight);
-    spread(m_pNextRow[iX], m_dBelowWeight);
-    spread(m_pNextRow[iX + 1], m_dDiagonalWeight);
-    if (iX > 0)
-        spread(m_pNextRow[iX - 1], m_dDiagonalWeight);
+    vSpread(*this, iX, pucPixel, pucChosen);
 }
 
 void ErrorDiffuser::vNextLine()
@@ -157,4 +168,48 @@ ConversionStats ErrorDiffuser::oGetStats() const
     const double dPixels = (double)iPixels;
     return ConversionStats{std::sqrt(m_aiErrorSums[0] / dPixels), std::sqrt(m_aiErrorSums[1] / dPixels),
                            std::sqrt(m_aiErrorSums[2] / dPixels)};
+}
+
+ErrorRow::ErrorRow(const ErrorDiffuser &rPass)
+    : m_bEnabled(rPass.m_bEnabled), m_pCurrentRow(nullptr), m_pNextRow(nullptr),
+      m_dRightWeight(rPass.m_dRightWeight), m_dDiagonalWeight(rPass.m_dDiagonalWeight),
+      m_dBelowWeight(rPass.m_dBelowWeight), m_iWidth(rPass.m_iWidth)
+{
+    memset(m_aiErrorSums, 0, sizeof(m_aiErrorSums));
+}
+
+void ErrorRow::vApplyError(int iX, unsigned char *pucPixel)
+{
+    assert(iX >= 0 && iX < m_iWidth && "vApplyError: pixel outside the row");
+    if (iX < 0 || iX >= m_iWidth || !m_bEnabled)
+        return;
+    vAddEntry(m_pCurrentRow[iX], pucPixel);
+}
+
+void ErrorRow::vDiffuse(int iX, const unsigned char *pucPixel, const unsigned char *pucChosen)
+{
+    assert(iX >= 0 && iX < m_iWidth && "vDiffuse: pixel outside the row");
+    if (iX < 0 || iX >= m_iWidth)
+        return;
+    vSpread(*this, iX, pucPixel, pucChosen);
+}
+
+ErrorRowRing::ErrorRowRing(int iWidth, int iRows)
+{
+    m_iWidth = iWidth > 0 ? (iWidth == 2147483647 ? 2147483646 : iWidth) : 0;
+    m_iCount = (iRows > 1 ? iRows : 1) + 1;
+    m_pEntries = pAllocateRow(((size_t)m_iWidth + 1) * (size_t)m_iCount);
+}
+
+ErrorRowRing::~ErrorRowRing()
+{
+    free(m_pEntries);
+}
+
+void ErrorRowRing::vStartRow(int y, ErrorRow &rRow)
+{
+    const size_t uiRow = (size_t)m_iWidth + 1;
+    rRow.m_pCurrentRow = m_pEntries + uiRow * (size_t)(y % m_iCount);
+    rRow.m_pNextRow = m_pEntries + uiRow * (size_t)((y + 1) % m_iCount);
+    memset(rRow.m_pNextRow, 0, sizeof(ErrorEntry) * uiRow);
 }

@@ -52,4 +52,47 @@ private:
     void vWindow(int iX, int &riFirst, int &riCount) const;
 };
 
+// One row of a pass whose rows run on several workers: vApplyError and vDiffuse as ErrorDiffuser's, on
+// the row's carried errors and the next row's in an ErrorRowRing, with sums of its own (add them into
+// the pass's m_aiErrorSums at the end). An entry that receives its errors in the order one worker
+// would add them holds the same doubles. Without diffusion it touches no entry and needs no rows.
+class ErrorRow
+{
+public:
+    int64_t m_aiErrorSums[3];
+    bool m_bEnabled;
+    ErrorEntry *m_pCurrentRow;
+    ErrorEntry *m_pNextRow;
+    double m_dRightWeight;
+    double m_dDiagonalWeight;
+    double m_dBelowWeight;
+    int m_iWidth;
+
+    explicit ErrorRow(const ErrorDiffuser &rPass);
+    void vApplyError(int iX, unsigned char *pucPixel);
+    void vDiffuse(int iX, const unsigned char *pucPixel, const unsigned char *pucChosen);
+};
+
+// The carried errors of the rows in flight, iRows + 1 rows of them (the last one in flight writes into
+// the next). Row y uses entries y and y + 1 modulo their count.
+class ErrorRowRing
+{
+public:
+    ErrorRowRing(int iWidth, int iRows);
+    ~ErrorRowRing();
+    ErrorRowRing(const ErrorRowRing &) = delete;
+    ErrorRowRing &operator=(const ErrorRowRing &) = delete;
+
+    int iCount() const { return m_iCount; }
+    // Points rRow at row y and clears row y + 1. The rows that used those entries last, y + 1 - iCount()
+    // and the one before, must have finished (a row that waits for the row above to finish before its
+    // own end needs wait only for the first), and row y + 1 must not have started.
+    void vStartRow(int y, ErrorRow &rRow);
+
+private:
+    ErrorEntry *m_pEntries;
+    int m_iWidth;
+    int m_iCount;
+};
+
 #endif

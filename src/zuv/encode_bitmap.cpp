@@ -15,6 +15,7 @@
 #include "zuv/diffusion.h"
 #include "zuv/image.h"
 #include "zuv/palette.h"
+#include "zuv/wavefront.h"
 
 namespace
 {
@@ -943,6 +944,219 @@ int iScreen8LevelToValue(int iLevel) { return (iLevel * 255 + 3) / 7; }
 
 int iScreen8BlueToValue(int iLevel) { return g_aiScreen8Blue[iLevel & 3]; }
 
+namespace
+{
+
+// The palette bitmap's choice of a pixel: the index of the nearest entry, remembered per colour.
+class PaletteChooser
+{
+public:
+    PaletteChooser(const Palette *pPalette, int iDeltaMethod, double dBrightnessWeight)
+        : m_pPalette(pPalette), m_oSearch(*pPalette, iDeltaMethod, dBrightnessWeight)
+    {
+    }
+
+    // The value for the stream; pucShown receives the colour shown (R, G, B, A).
+    int iChoose(const unsigned char *pucPixel, unsigned char *pucShown)
+    {
+        int iIndex = 0;
+        if (pucPixel[3] != 0)
+        {
+            const uint32_t uiKey = uiRGBKey(pucPixel);
+            uint64_t *puiSlot = m_oNearest.puiSlot(uiKey);
+            if (ChoiceCache::bHolds(puiSlot, uiKey))
+                iIndex = ChoiceCache::iValue(puiSlot);
+            else
+            {
+                iIndex = m_oSearch.iFind(pucPixel);
+                ChoiceCache::vStore(puiSlot, uiKey, iIndex);
+            }
+        }
+        const unsigned char *pucEntry = m_pPalette->pucGetColor(iIndex);
+        // The MSX shows palette colours opaque; the entry's fourth byte is not a colour component.
+        pucShown[0] = pucEntry[0];
+        pucShown[1] = pucEntry[1];
+        pucShown[2] = pucEntry[2];
+        pucShown[3] = 255;
+        return iIndex;
+    }
+
+private:
+    const Palette *m_pPalette;
+    ChoiceCache m_oNearest;
+    PaletteNearest m_oSearch;
+};
+
+// Whether the Screen 8 byte of a pixel comes from a search, rather than from the quantisation alone.
+inline bool bScreen8Searches(int iDeltaMethod) { return iDeltaMethod != DELTA_RGB && iDeltaMethod != DELTA_TUK9918; }
+
+// The Screen 8 byte of a pixel, remembered per colour for the measures that search.
+class Screen8Chooser
+{
+public:
+    explicit Screen8Chooser(int iDeltaMethod) : m_iDeltaMethod(iDeltaMethod)
+    {
+        const bool bRefine = bScreen8Searches(iDeltaMethod);
+        // A fitted photo with diffusion shows tens of thousands of colours. With CIEDE2000 a search costs
+        // far more than the misses of a larger cache, which then holds nearly all of them.
+        m_pChoices = bRefine ? new ChoiceCache(iDeltaMethod == DELTA_CIEDE2000 ? 18 : 15) : nullptr;
+    }
+    ~Screen8Chooser() { delete m_pChoices; }
+    Screen8Chooser(const Screen8Chooser &) = delete;
+    Screen8Chooser &operator=(const Screen8Chooser &) = delete;
+
+    int iChoose(const unsigned char *pucPixel, unsigned char *pucShown)
+    {
+        int iByte = 0;
+        if (pucPixel[3] != 0)
+        {
+            if (m_pChoices == nullptr)
+                iByte = iChooseScreen8Byte(pucPixel, m_iDeltaMethod);
+            else
+            {
+                const uint32_t uiKey = uiRGBKey(pucPixel);
+                uint64_t *puiSlot = m_pChoices->puiSlot(uiKey);
+                if (ChoiceCache::bHolds(puiSlot, uiKey))
+                    iByte = ChoiceCache::iValue(puiSlot);
+                else
+                {
+                    iByte = iChooseScreen8Byte(pucPixel, m_iDeltaMethod);
+                    ChoiceCache::vStore(puiSlot, uiKey, iByte);
+                }
+            }
+        }
+        std::memcpy(pucShown, g_oScreen8Colors.m_aaaauc[(iByte >> 2) & 7][iByte >> 5][iByte & 3], 4);
+        return iByte;
+    }
+
+private:
+    int m_iDeltaMethod;
+    ChoiceCache *m_pChoices;
+};
+
+template <class Chooser, class Diffuser>
+inline int iConvertPixel(const Image *pSource, int x, int y, Chooser &rChooser, Diffuser &rDiffuser,
+                         Image *pPreview)
+{
+    unsigned char aucPixel[4];
+    vUnpackColor(pSource->uiGetPixel(x, y), aucPixel);
+    rDiffuser.vApplyError(x, aucPixel);
+    unsigned char aucShown[4];
+    const int iValue = rChooser.iChoose(aucPixel, aucShown);
+    rDiffuser.vDiffuse(x, aucPixel, aucShown);
+    if (pPreview != nullptr)
+        pPreview->vSetPixel(x, y, aucShown);
+    return iValue;
+}
+
+// Pixels a row publishes its progress in: fewer stores and loads of the shared counters.
+const int kPixelSpan = 16;
+
+// What the workers of one pixel loop share. Row y takes pixel x once row y - 1 has diffused pixel x + 2:
+// pixel x sends error right to x + 1, whose entry row y - 1 fills from its pixels x .. x + 2, so every
+// entry then receives its errors in the one-worker order. Values are kept per row (one byte a pixel)
+// and go to the streams in row order at the end.
+template <class Setup>
+struct PixelRows
+{
+    const Image *m_pSource;
+    const Setup *m_pSetup;
+    const ErrorDiffuser *m_pPass;
+    Image *m_pPreview;
+    uint8_t *m_pucValues; // null when nothing is written
+    RowWavefront *m_pWavefront;
+    ErrorRowRing *m_pRing;
+    std::atomic<int64_t> m_aiErrorSums[3];
+};
+
+template <class Setup>
+void vConvertPixelRows(void *p)
+{
+    PixelRows<Setup> &r = *(PixelRows<Setup> *)p;
+    typename Setup::ChooserType oChooser(r.m_pSetup->oMake()); // remembers this worker's choices
+    ErrorRow oRow(*r.m_pPass);
+    const int iWidth = r.m_pSource->m_iWidth;
+    for (int y = r.m_pWavefront->iClaimRow(); y >= 0; y = r.m_pWavefront->iClaimRow())
+    {
+        // Without diffusion the rows touch no carried error and follow no other row.
+        if (oRow.m_bEnabled)
+        {
+            r.m_pWavefront->vWaitFor(y + 1 - r.m_pRing->iCount(), iWidth);
+            r.m_pRing->vStartRow(y, oRow);
+        }
+        uint8_t *pucValues = r.m_pucValues != nullptr ? r.m_pucValues + (size_t)y * (size_t)iWidth : nullptr;
+        for (int x0 = 0; x0 < iWidth; x0 += kPixelSpan)
+        {
+            const int x1 = iWidth - x0 < kPixelSpan ? iWidth : x0 + kPixelSpan;
+            if (oRow.m_bEnabled)
+                r.m_pWavefront->vWaitFor(y - 1, x1 + 2 < iWidth ? x1 + 2 : iWidth);
+            for (int x = x0; x < x1; x++)
+            {
+                const int iValue = iConvertPixel(r.m_pSource, x, y, oChooser, oRow, r.m_pPreview);
+                if (pucValues != nullptr)
+                    pucValues[x] = (uint8_t)iValue;
+            }
+            r.m_pWavefront->vPublish(y, x1);
+        }
+    }
+    for (int c = 0; c < 3; c++)
+        r.m_aiErrorSums[c].fetch_add(oRow.m_aiErrorSums[c], std::memory_order_relaxed);
+}
+
+// Runs the pixel loop on iWorkers workers; the values then go to the streams, iBits each, in row order.
+template <class Setup>
+void vConvertOnWorkers(Image *pSource, const Setup &rSetup, ErrorDiffuser &rDiffuser, LineOutputs &rOutputs,
+                       int iBits, Image *pPreview, int iWorkers)
+{
+    const int iWidth = pSource->m_iWidth;
+    const int iHeight = pSource->m_iHeight;
+    RowWavefront oWavefront(iHeight);
+    ErrorRowRing oRing(iWidth, iWorkers);
+    bool bOutput = false;
+    for (int y = 0; y < iHeight && y < 2; y++)
+        bOutput = bOutput || rOutputs.pForLine(y) != nullptr;
+    PixelRows<Setup> oRows;
+    oRows.m_pSource = pSource;
+    oRows.m_pSetup = &rSetup;
+    oRows.m_pPass = &rDiffuser;
+    oRows.m_pPreview = pPreview;
+    oRows.m_pucValues = bOutput && iBits > 0 ? new uint8_t[(size_t)iWidth * (size_t)iHeight] : nullptr;
+    oRows.m_pWavefront = &oWavefront;
+    oRows.m_pRing = &oRing;
+    for (int c = 0; c < 3; c++)
+        oRows.m_aiErrorSums[c].store(0, std::memory_order_relaxed);
+    iRunWorkers(iWorkers, vConvertPixelRows<Setup>, &oRows);
+    for (int c = 0; c < 3; c++)
+        rDiffuser.m_aiErrorSums[c] = oRows.m_aiErrorSums[c].load(std::memory_order_relaxed);
+    if (oRows.m_pucValues != nullptr)
+        for (int y = 0; y < iHeight; y++)
+        {
+            BitPacker *pOutput = rOutputs.pForLine(y);
+            if (pOutput != nullptr)
+                for (int x = 0; x < iWidth; x++)
+                    pOutput->vPut(oRows.m_pucValues[(size_t)y * (size_t)iWidth + x], iBits);
+        }
+    delete[] oRows.m_pucValues;
+}
+
+struct PaletteSetup
+{
+    typedef PaletteChooser ChooserType;
+    const Palette *m_pPalette;
+    int m_iDeltaMethod;
+    double m_dBrightnessWeight;
+    PaletteChooser oMake() const { return PaletteChooser(m_pPalette, m_iDeltaMethod, m_dBrightnessWeight); }
+};
+
+struct Screen8Setup
+{
+    typedef Screen8Chooser ChooserType;
+    int m_iDeltaMethod;
+    Screen8Chooser oMake() const { return Screen8Chooser(m_iDeltaMethod); }
+};
+
+} // namespace
+
 ConversionStats oConvertToPaletteBitmap(Image *pSource, Palette *pPalette, ByteBuffer *pFirst,
                                         ByteBuffer *pSecond, int iCompressionMode, double dDiffusionFactor,
                                         double dBrightnessWeight, Image *pPreview, int iDeltaMethod)
@@ -951,35 +1165,20 @@ ConversionStats oConvertToPaletteBitmap(Image *pSource, Palette *pPalette, ByteB
     const int iBits = iGetPaletteIndexBits(pPalette->m_iColorCount);
     ErrorDiffuser oDiffuser(pSource->m_iWidth, pSource->m_iHeight, pSource->m_dPixelAspectRatio, dDiffusionFactor);
     LineOutputs oOutputs(pFirst, pSecond, iCompressionMode);
-    ChoiceCache oNearest;
-    PaletteNearest oSearch(*pPalette, iDeltaMethod, dBrightnessWeight);
+    const int iWorkers = iConversionWorkers(pSource->m_iHeight, (int64_t)pSource->m_iWidth * pSource->m_iHeight);
+    if (iWorkers > 1)
+    {
+        const PaletteSetup oSetup{pPalette, iDeltaMethod, dBrightnessWeight};
+        vConvertOnWorkers(pSource, oSetup, oDiffuser, oOutputs, iBits, pPreview, iWorkers);
+        return oDiffuser.oGetStats();
+    }
+    PaletteChooser oChooser(pPalette, iDeltaMethod, dBrightnessWeight);
     for (int y = 0; y < pSource->m_iHeight; y++)
     {
         BitPacker *pOutput = oOutputs.pForLine(y);
         for (int x = 0; x < pSource->m_iWidth; x++)
         {
-            unsigned char aucPixel[4];
-            vUnpackColor(pSource->uiGetPixel(x, y), aucPixel);
-            oDiffuser.vApplyError(x, aucPixel);
-            int iIndex = 0;
-            if (aucPixel[3] != 0)
-            {
-                const uint32_t uiKey = uiRGBKey(aucPixel);
-                uint64_t *puiSlot = oNearest.puiSlot(uiKey);
-                if (ChoiceCache::bHolds(puiSlot, uiKey))
-                    iIndex = ChoiceCache::iValue(puiSlot);
-                else
-                {
-                    iIndex = oSearch.iFind(aucPixel);
-                    ChoiceCache::vStore(puiSlot, uiKey, iIndex);
-                }
-            }
-            const unsigned char *pucEntry = pPalette->pucGetColor(iIndex);
-            // The MSX shows palette colours opaque; the entry's fourth byte is not a colour component.
-            const unsigned char aucShown[4] = {pucEntry[0], pucEntry[1], pucEntry[2], 255};
-            oDiffuser.vDiffuse(x, aucPixel, aucShown);
-            if (pPreview != nullptr)
-                pPreview->vSetPixel(x, y, aucShown);
+            const int iIndex = iConvertPixel(pSource, x, y, oChooser, oDiffuser, pPreview);
             if (pOutput != nullptr && iBits > 0)
                 pOutput->vPut((uint32_t)iIndex, iBits);
         }
@@ -993,46 +1192,27 @@ ConversionStats oConvertToScreen8(Image *pSource, ByteBuffer *pFirst, ByteBuffer
 {
     ErrorDiffuser oDiffuser(pSource->m_iWidth, pSource->m_iHeight, pSource->m_dPixelAspectRatio, dDiffusionFactor);
     LineOutputs oOutputs(pFirst, pSecond, iCompressionMode);
-    const bool bRefine = iDeltaMethod != DELTA_RGB && iDeltaMethod != DELTA_TUK9918;
-    // A fitted photo with diffusion shows tens of thousands of colours. With CIEDE2000 a search costs
-    // far more than the misses of a larger cache, which then holds nearly all of them.
-    ChoiceCache *pChoices = bRefine ? new ChoiceCache(iDeltaMethod == DELTA_CIEDE2000 ? 18 : 15) : nullptr;
+    // Without a search a pixel is a quantisation and a table lookup: no worker would earn its start.
+    const int iWorkers = iConversionWorkers(
+        pSource->m_iHeight, bScreen8Searches(iDeltaMethod) ? (int64_t)pSource->m_iWidth * pSource->m_iHeight : 0);
+    if (iWorkers > 1)
+    {
+        const Screen8Setup oSetup{iDeltaMethod};
+        vConvertOnWorkers(pSource, oSetup, oDiffuser, oOutputs, 8, pPreview, iWorkers);
+        return oDiffuser.oGetStats();
+    }
+    Screen8Chooser oChooser(iDeltaMethod);
     for (int y = 0; y < pSource->m_iHeight; y++)
     {
         BitPacker *pOutput = oOutputs.pForLine(y);
         for (int x = 0; x < pSource->m_iWidth; x++)
         {
-            unsigned char aucPixel[4];
-            vUnpackColor(pSource->uiGetPixel(x, y), aucPixel);
-            oDiffuser.vApplyError(x, aucPixel);
-            int iByte = 0;
-            if (aucPixel[3] != 0)
-            {
-                if (pChoices == nullptr)
-                    iByte = iChooseScreen8Byte(aucPixel, iDeltaMethod);
-                else
-                {
-                    const uint32_t uiKey = uiRGBKey(aucPixel);
-                    uint64_t *puiSlot = pChoices->puiSlot(uiKey);
-                    if (ChoiceCache::bHolds(puiSlot, uiKey))
-                        iByte = ChoiceCache::iValue(puiSlot);
-                    else
-                    {
-                        iByte = iChooseScreen8Byte(aucPixel, iDeltaMethod);
-                        ChoiceCache::vStore(puiSlot, uiKey, iByte);
-                    }
-                }
-            }
-            const unsigned char *pucShown = g_oScreen8Colors.m_aaaauc[(iByte >> 2) & 7][iByte >> 5][iByte & 3];
-            oDiffuser.vDiffuse(x, aucPixel, pucShown);
-            if (pPreview != nullptr)
-                pPreview->vSetPixel(x, y, pucShown);
+            const int iByte = iConvertPixel(pSource, x, y, oChooser, oDiffuser, pPreview);
             // G3, R3, B2 in one go: the same bits as three writes of 3, 3 and 2 bits.
             if (pOutput != nullptr)
                 pOutput->vPut((uint32_t)iByte, 8);
         }
         oDiffuser.vNextLine();
     }
-    delete pChoices;
     return oDiffuser.oGetStats();
 }

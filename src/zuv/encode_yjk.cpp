@@ -1,5 +1,6 @@
 #include "zuv/encode_yjk.h"
 
+#include <atomic>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "zuv/diffusion.h"
 #include "zuv/image.h"
 #include "zuv/palette.h"
+#include "zuv/wavefront.h"
 #include "zuv/yjk.h"
 
 namespace
@@ -184,9 +186,93 @@ private:
     double m_adNearestDelta[kGroupSize];
 };
 
+// Encodes the group of four pixels at (x, y) into pucBytes and pucShown and diffuses its error. Columns
+// at or beyond the width (the padding of a last group that reaches past the right edge) take part in the
+// encoding but are neither diffused nor measured.
+template <class Diffuser>
+inline void vConvertGroup(const Image *pSource, int x, int y, GroupCoder &rCoder, Diffuser &rDiffuser,
+                          uint8_t *pucBytes, uint8_t *pucShown)
+{
+    const int iWidth = pSource->m_iWidth;
+    const int iInside = (iWidth - x < kGroupSize) ? iWidth - x : kGroupSize;
+    uint8_t aucPixels[4 * kGroupSize];
+    for (int i = 0; i < kGroupSize; i++)
+        vUnpackColor(pSource->uiGetPixel(x + i, y), aucPixels + 4 * i);
+
+    if (!rDiffuser.m_bEnabled)
+    {
+        rCoder.vEncode(aucPixels, pucBytes, pucShown);
+        for (int i = 0; i < iInside; i++)
+            rDiffuser.vDiffuse(x + i, aucPixels + 4 * i, pucShown + 4 * i);
+    }
+    else
+    {
+        // Each pixel's carried error reaches the encoding before the pixel is diffused. An unchanged
+        // group would encode to the same bytes, so it is not encoded again.
+        for (int i = 0; i < iInside; i++)
+        {
+            uint8_t *pucPixel = aucPixels + 4 * i;
+            const uint32_t uiBefore = uiPackColor(pucPixel);
+            rDiffuser.vApplyError(x + i, pucPixel);
+            if (i == 0 || uiPackColor(pucPixel) != uiBefore)
+                rCoder.vEncode(aucPixels, pucBytes, pucShown);
+            rDiffuser.vDiffuse(x + i, pucPixel, pucShown + 4 * i);
+        }
+    }
+}
+
+// What the workers of one conversion share. Row y encodes its group g once row y - 1 has finished group
+// g + 1: group g's last pixel sends error right, to pixel x, the first of group g + 1, whose entry row
+// y - 1 fills from its pixels x - 1 .. x + 1, so every entry then receives its errors in the one-worker
+// order. The bytes are kept per row and go to the streams in row order at the end.
+struct GroupRows
+{
+    const Image *m_pSource;
+    const GroupCoder *m_pCoder;
+    const ErrorDiffuser *m_pPass;
+    Image *m_pPreview;
+    uint8_t *m_pucBytes; // rows of m_iGroups * kGroupSize bytes
+    int m_iGroups;
+    RowWavefront *m_pWavefront;
+    ErrorRowRing *m_pRing;
+    std::atomic<int64_t> m_aiErrorSums[3];
+};
+
+void vConvertGroupRows(void *p)
+{
+    GroupRows &r = *(GroupRows *)p;
+    GroupCoder oCoder(*r.m_pCoder); // its nearest memory is this worker's
+    ErrorRow oRow(*r.m_pPass);
+    const int n = r.m_iGroups;
+    uint8_t aucBytes[kGroupSize]; // the bytes when nothing is written
+    uint8_t aucShown[4 * kGroupSize];
+    for (int y = r.m_pWavefront->iClaimRow(); y >= 0; y = r.m_pWavefront->iClaimRow())
+    {
+        // Without diffusion the rows touch no carried error and follow no other row.
+        if (oRow.m_bEnabled)
+        {
+            r.m_pWavefront->vWaitFor(y + 1 - r.m_pRing->iCount(), n);
+            r.m_pRing->vStartRow(y, oRow);
+        }
+        uint8_t *pucRow = r.m_pucBytes != nullptr ? r.m_pucBytes + (size_t)y * (size_t)n * kGroupSize : nullptr;
+        for (int g = 0; g < n; g++)
+        {
+            if (oRow.m_bEnabled)
+                r.m_pWavefront->vWaitFor(y - 1, g + 2 < n ? g + 2 : n);
+            const int x = g * kGroupSize;
+            vConvertGroup(r.m_pSource, x, y, oCoder, oRow, pucRow != nullptr ? pucRow + x : aucBytes, aucShown);
+            if (r.m_pPreview != nullptr)
+                for (int i = 0; i < kGroupSize && x + i < r.m_pSource->m_iWidth; i++)
+                    r.m_pPreview->vSetPixel(x + i, y, aucShown + 4 * i);
+            r.m_pWavefront->vPublish(y, g + 1);
+        }
+    }
+    for (int c = 0; c < 3; c++)
+        r.m_aiErrorSums[c].fetch_add(oRow.m_aiErrorSums[c], std::memory_order_relaxed);
+}
+
 // The frame shared by both screens: groups of four pixels, line by line from the top, one byte per
-// pixel to the encoder of the line. Columns at or beyond the width (the padding of a last group that
-// reaches past the right edge) take part in the encoding but are neither diffused nor measured.
+// pixel to the encoder of the line.
 ConversionStats oConvertGroups(Image *pSource, GroupCoder &oCoder, ByteBuffer *pFirst, ByteBuffer *pSecond,
                                int iCompressionMode, double dDiffusionFactor, Image *pPreview)
 {
@@ -207,47 +293,60 @@ ConversionStats oConvertGroups(Image *pSource, GroupCoder &oCoder, ByteBuffer *p
         pSecondEncoder->vStart(pSecond, 8);
     }
 
-    uint8_t aucPixels[4 * kGroupSize];
-    uint8_t aucBytes[kGroupSize];
-    uint8_t aucShown[4 * kGroupSize];
-    for (int y = 0; y < iHeight; y++)
+    const int iWorkers = iConversionWorkers(iHeight, (int64_t)iWidth * iHeight);
+    const int iGroups = (iWidth + kGroupSize - 1) / kGroupSize;
+    if (iWorkers > 1)
     {
-        BitStreamEncoder *pEncoder = (pSecondEncoder != nullptr && (y & 1) != 0) ? pSecondEncoder : pFirstEncoder;
-        for (int x = 0; x < iWidth; x += kGroupSize)
+        RowWavefront oWavefront(iHeight);
+        ErrorRowRing oRing(iWidth, iWorkers);
+        GroupRows oRows;
+        oRows.m_pSource = pSource;
+        oRows.m_pCoder = &oCoder;
+        oRows.m_pPass = &oDiffuser;
+        oRows.m_pPreview = pPreview;
+        oRows.m_iGroups = iGroups;
+        oRows.m_pWavefront = &oWavefront;
+        oRows.m_pRing = &oRing;
+        for (int c = 0; c < 3; c++)
+            oRows.m_aiErrorSums[c].store(0, std::memory_order_relaxed);
+        const size_t uiRowBytes = (size_t)iGroups * kGroupSize;
+        oRows.m_pucBytes = (pFirstEncoder != nullptr || pSecondEncoder != nullptr)
+                               ? new uint8_t[uiRowBytes * (size_t)iHeight]
+                               : nullptr;
+        iRunWorkers(iWorkers, vConvertGroupRows, &oRows);
+        for (int c = 0; c < 3; c++)
+            oDiffuser.m_aiErrorSums[c] = oRows.m_aiErrorSums[c].load(std::memory_order_relaxed);
+        if (oRows.m_pucBytes != nullptr)
+            for (int y = 0; y < iHeight; y++)
+            {
+                BitStreamEncoder *pEncoder =
+                    (pSecondEncoder != nullptr && (y & 1) != 0) ? pSecondEncoder : pFirstEncoder;
+                if (pEncoder != nullptr)
+                    for (size_t i = 0; i < uiRowBytes; i++)
+                        pEncoder->vPutBits(oRows.m_pucBytes[uiRowBytes * (size_t)y + i], 8);
+            }
+        delete[] oRows.m_pucBytes;
+    }
+    else
+    {
+        uint8_t aucBytes[kGroupSize];
+        uint8_t aucShown[4 * kGroupSize];
+        for (int y = 0; y < iHeight; y++)
         {
-            const int iInside = (iWidth - x < kGroupSize) ? iWidth - x : kGroupSize;
-            for (int i = 0; i < kGroupSize; i++)
-                vUnpackColor(pSource->uiGetPixel(x + i, y), aucPixels + 4 * i);
-
-            if (!oDiffuser.m_bEnabled)
+            BitStreamEncoder *pEncoder =
+                (pSecondEncoder != nullptr && (y & 1) != 0) ? pSecondEncoder : pFirstEncoder;
+            for (int x = 0; x < iWidth; x += kGroupSize)
             {
-                oCoder.vEncode(aucPixels, aucBytes, aucShown);
-                for (int i = 0; i < iInside; i++)
-                    oDiffuser.vDiffuse(x + i, aucPixels + 4 * i, aucShown + 4 * i);
+                vConvertGroup(pSource, x, y, oCoder, oDiffuser, aucBytes, aucShown);
+                if (pEncoder != nullptr)
+                    for (int i = 0; i < kGroupSize; i++)
+                        pEncoder->vPutBits(aucBytes[i], 8);
+                if (pPreview != nullptr)
+                    for (int i = 0; i < kGroupSize && x + i < iWidth; i++)
+                        pPreview->vSetPixel(x + i, y, aucShown + 4 * i);
             }
-            else
-            {
-                // Each pixel's carried error reaches the encoding before the pixel is diffused. An
-                // unchanged group would encode to the same bytes, so it is not encoded again.
-                for (int i = 0; i < iInside; i++)
-                {
-                    uint8_t *pucPixel = aucPixels + 4 * i;
-                    const uint32_t uiBefore = uiPackColor(pucPixel);
-                    oDiffuser.vApplyError(x + i, pucPixel);
-                    if (i == 0 || uiPackColor(pucPixel) != uiBefore)
-                        oCoder.vEncode(aucPixels, aucBytes, aucShown);
-                    oDiffuser.vDiffuse(x + i, pucPixel, aucShown + 4 * i);
-                }
-            }
-
-            if (pEncoder != nullptr)
-                for (int i = 0; i < kGroupSize; i++)
-                    pEncoder->vPutBits(aucBytes[i], 8);
-            if (pPreview != nullptr)
-                for (int i = 0; i < iInside; i++)
-                    pPreview->vSetPixel(x + i, y, aucShown + 4 * i);
+            oDiffuser.vNextLine();
         }
-        oDiffuser.vNextLine();
     }
 
     if (pFirstEncoder != nullptr)
