@@ -140,7 +140,7 @@ const int g_iRegistered = [] {
                 ->MinTime(dMinTime)
                 ->Unit(benchmark::kMillisecond);
     for (const RoadMode &r : g_aModes)
-        if (r.m_iScreenMode >= 2) // Screens 2 and 3 run on one worker
+        if (r.m_iScreenMode != 1) // Screen 3 runs on one worker
             for (int m = 0; m < 6; m++)
                 benchmark::RegisterBenchmark(
                     (std::string("RoadWorkers/") + r.m_pcName + "/" + g_apcMeasures[m]).c_str(), BM_RoadWorkers, r,

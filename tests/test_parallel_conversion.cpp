@@ -13,6 +13,7 @@
 #include "zuv/bitstream.h"
 #include "zuv/colordelta.h"
 #include "zuv/encode_bitmap.h"
+#include "zuv/encode_screen2.h"
 #include "zuv/encode_yjk.h"
 #include "zuv/format_sc.h"
 #include "zuv/image.h"
@@ -224,6 +225,56 @@ TEST(ParallelBruteForce, EveryWorkerCountGivesTheOneWorkerResult)
     delete pSource;
 }
 
+// Screen 2 takes whole blocks of 8 pixels (the driver fits the picture): one to nine blocks on one and
+// two rows and on odd numbers of rows, with the MSX1 palette, whose two blacks make pairs tie. The
+// detail enhancement at 1 lets the trial tree show the final pass, at 1.7 a second delta memory does,
+// and at 400 every CIEDE2000 delta above 6 overflows to infinity, so that many blocks are won by no
+// pair and keep the previous block's, the first of a row the last one of the row above.
+struct Screen2Size
+{
+    int m_iBlocks, m_iHeight;
+};
+
+const Screen2Size g_aScreen2Sizes[] = {{1, 1}, {2, 1}, {1, 2}, {3, 2}, {5, 3}, {2, 9}, {9, 23}};
+
+Result oEncodeScreen2(Image *pSource, int iMeasure, double dDiffusion, double dExponent, int iWorkers)
+{
+    ForcedWorkers oForced(iWorkers);
+    Palette oPalette(g_aMSX1Palette);
+    ByteBuffer oBytes;
+    Image oPreview(pSource->m_iWidth, pSource->m_iHeight, 4, 0, 1.0);
+    Result o;
+    o.m_oStats = oConvertToScreen2(pSource, &oPalette, &oBytes, 0, &oPreview, dDiffusion,
+                                   dExponent, 1.0, true, iMeasure);
+    o.m_aoFirst = oTake(oBytes);
+    o.m_aoPreview = oPixels(&oPreview);
+    return o;
+}
+
+TEST(ParallelScreen2, EveryWorkerCountGivesTheOneWorkerResult)
+{
+    for (const Screen2Size &rSize : g_aScreen2Sizes)
+    {
+        Image *pSource = poMakePicture(rSize.m_iBlocks * 8, rSize.m_iHeight);
+        for (int iMeasure : g_aiMeasures)
+            for (double dDiffusion : g_adDiffusions)
+                for (double dExponent : {1.0, 1.7, 400.0})
+                {
+                    const Result oOne = oEncodeScreen2(pSource, iMeasure, dDiffusion, dExponent, 1);
+                    ASSERT_EQ(oOne.m_aoFirst.size(), (size_t)14336);
+                    for (int iWorkers : g_aiWorkerCounts)
+                    {
+                        char acCase[160];
+                        std::snprintf(acCase, sizeof acCase,
+                                      "Screen2 %dx%d measure %d diffusion %g exponent %g, %d workers", rSize.m_iBlocks * 8,
+                                      rSize.m_iHeight, iMeasure, dDiffusion, dExponent, iWorkers);
+                        vExpectSame(oOne, oEncodeScreen2(pSource, iMeasure, dDiffusion, dExponent, iWorkers), acCase);
+                    }
+                }
+        delete pSource;
+    }
+}
+
 // The whole road through the settings (fit, palette, both pages of an interlaced picture, SC files),
 // on a picture whose fitted rows outnumber the workers many times over.
 struct RoadCase
@@ -235,9 +286,9 @@ struct RoadCase
 };
 
 const RoadCase g_aRoadCases[] = {
-    {"Screen5", 2, false, false},         {"Screen6", 3, false, false},    {"Screen7i", 4, true, false},
-    {"Screen8i", 5, true, false},         {"Screen10", 6, false, false},   {"Screen10Palette", 6, false, true},
-    {"Screen12i", 7, true, false},
+    {"Screen2", 0, false, false},  {"Screen5", 2, false, false}, {"Screen6", 3, false, false},
+    {"Screen7i", 4, true, false},  {"Screen8i", 5, true, false}, {"Screen10", 6, false, false},
+    {"Screen10Palette", 6, false, true}, {"Screen12i", 7, true, false},
 };
 
 std::vector<uint8_t> oReadBack(FILE *pFile)

@@ -1,5 +1,6 @@
 #include "zuv/encode_screen2.h"
 
+#include <atomic>
 #include <cassert>
 #include <cfloat>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "zuv/image.h"
 #include "zuv/palette.h"
 #include "zuv/report.h"
+#include "zuv/wavefront.h"
 
 namespace
 {
@@ -297,7 +299,8 @@ inline int iScreen2TablePosition(int iX0, int iY)
 // the trials leave the ditherer as they found it, without saving and restoring it. Two paths that bring
 // pixel k to the same colour go on alike from there (the same deltas, the same colours after), so they
 // share one node with bounds (where a node's deltas are dear): the tree is a graph of the colours met
-// per pixel then.
+// per pixel then. The ditherer is the pass's (one worker) or a row's (ErrorRow, several workers).
+template <class Diffuser>
 class TrialTree
 {
     struct Node;
@@ -313,7 +316,7 @@ public:
 
     bool bHasBounds() const { return m_bBounds; }
 
-    TrialTree(ErrorDiffuser &rDiffuser, EntryDeltaCache &rCache, const unsigned char *const *ppucEntries)
+    TrialTree(Diffuser &rDiffuser, EntryDeltaCache &rCache, const unsigned char *const *ppucEntries)
         : m_rDiffuser(rDiffuser), m_rCache(rCache), m_ppucEntries(ppucEntries), m_bBounds(rCache.bHasBounds())
     {
     }
@@ -629,32 +632,37 @@ private:
     int iTakeByPairs(Node &r, int i, int j)
     {
         const bool bExactI = ((r.m_uiExact >> i) & 1) != 0, bExactJ = ((r.m_uiExact >> j) & 1) != 0;
-        Ciede2000Pair oI, oJ;
-        if (!bExactI)
-            m_rCache.vStartPair(r.m_oPoint, i, oI);
-        if (!bExactJ)
-            m_rCache.vStartPair(r.m_oPoint, j, oJ);
         bool bJ;
         if (!bExactI && !bExactJ)
+        {
+            Ciede2000Pair oI, oJ;
+            m_rCache.vStartPair(r.m_oPoint, i, oI);
+            m_rCache.vStartPair(r.m_oPoint, j, oJ);
             bJ = !oI.bBelow(oJ);
+            vKeepPair(r, i, oI);
+            vKeepPair(r, j, oJ);
+        }
         else if (bExactI)
         {
             const double di = r.m_adDelta[i];
+            Ciede2000Pair oJ;
+            m_rCache.vStartPair(r.m_oPoint, j, oJ);
             while (oJ.iStep() < 4 && !(oJ.dHigh() <= di || oJ.dLow() > di))
                 oJ.vRefine();
             bJ = oJ.dHigh() <= di;
+            if (!bExactJ)
+                vKeepPair(r, j, oJ);
         }
         else
         {
             const double dj = r.m_adDelta[j];
+            Ciede2000Pair oI;
+            m_rCache.vStartPair(r.m_oPoint, i, oI);
             while (oI.iStep() < 4 && !(oI.dLow() >= dj || oI.dHigh() < dj))
                 oI.vRefine();
             bJ = oI.dLow() >= dj;
-        }
-        if (!bExactI)
             vKeepPair(r, i, oI);
-        if (!bExactJ)
-            vKeepPair(r, j, oJ);
+        }
         return bJ ? j : i;
     }
 
@@ -729,7 +737,7 @@ private:
         return n;
     }
 
-    ErrorDiffuser &m_rDiffuser;
+    Diffuser &m_rDiffuser;
     EntryDeltaCache &m_rCache;
     const unsigned char *const *m_ppucEntries;
     const bool m_bBounds;
@@ -801,8 +809,10 @@ const PairTable g_oPairs;
 // A trial with bounds that got through all 8 pixels (rTrial, the pair iPair): whether it beats the best
 // so far (rBest with the bounds rdBest and rdBestLow of its sum, the pair riCode, none while !rbFound), which
 // it then becomes. Out of line: it serves few trials, and the trials' loop stays small.
-__attribute__((noinline)) void vSettle(TrialTree &rTree, TrialTree::Trial &rTrial, int iPair, TrialTree::Trial &rBest,
-                                       double &rdBest, double &rdBestLow, int &riCode, bool &rbFound)
+template <class Tree>
+__attribute__((noinline)) void vSettle(Tree &rTree, typename Tree::Trial &rTrial, int iPair,
+                                       typename Tree::Trial &rBest, double &rdBest, double &rdBestLow, int &riCode,
+                                       bool &rbFound)
 {
     if (!(rbFound ? rTrial.m_dHigh < rdBestLow : rTrial.m_dHigh <= DBL_MAX))
     {
@@ -845,9 +855,10 @@ __attribute__((noinline)) void vSettle(TrialTree &rTree, TrialTree::Trial &rTria
 // pair code), so the previous block's pair goes first to bound the others early, and then the pairs by
 // their first pixel: that pixel alone adds the smaller of the two entries' deltas, so once an entry's
 // delta (or a lower bound of it) is above the best, no pair with it or an entry of a larger one can win
-// any more.
-int iFindBestPair(TrialTree *pTree, EntryDeltaCache &rCache, const unsigned char (*paucBlock)[4], int iX0,
-                  int iPreviousCode, int iAboveCode)
+// any more. rbFound tells whether a pair won (else the result is iPreviousCode).
+template <class Tree>
+int iFindBestPair(Tree *pTree, EntryDeltaCache &rCache, const unsigned char (*paucBlock)[4], int iX0,
+                  int iPreviousCode, int iAboveCode, bool &rbFound)
 {
     const bool bDiffuse = pTree != nullptr;
     if (bDiffuse)
@@ -862,7 +873,7 @@ int iFindBestPair(TrialTree *pTree, EntryDeltaCache &rCache, const unsigned char
     bool bFound = false;
     int iCode = iPreviousCode;
     const bool bBounds = bDiffuse && pTree->bHasBounds();
-    TrialTree::Trial oTrial, oBest;
+    typename Tree::Trial oTrial, oBest;
     uint16_t auTried[kEntryCount] = {}; // bit j of [i]: the pair (i, j) is done
     auto vTry = [&](int i, int j) {
         if ((auTried[i] >> j) & 1)
@@ -906,6 +917,7 @@ int iFindBestPair(TrialTree *pTree, EntryDeltaCache &rCache, const unsigned char
         // A NaN delta takes no part in the smaller of two, so the first deltas order nothing.
         for (int n = 0; n < 120; n++)
             vTry(g_oPairs.m_aucI[n], g_oPairs.m_aucJ[n]);
+        rbFound = bFound;
         return iCode;
     }
     for (int a = 0; a < kEntryCount && !(adFirst[aiOrder[a]] > dBest); a++)
@@ -914,7 +926,147 @@ int iFindBestPair(TrialTree *pTree, EntryDeltaCache &rCache, const unsigned char
             const int i = aiOrder[a] < aiOrder[b] ? aiOrder[a] : aiOrder[b];
             vTry(i, aiOrder[a] ^ aiOrder[b] ^ i);
         }
+    rbFound = bFound;
     return iCode;
+}
+
+// What the blocks of a conversion read and write.
+struct Screen2Frame
+{
+    const Image *m_pSource;
+    Image *m_pPreview;
+    const unsigned char *const *m_ppucEntries;
+    unsigned char *m_pucPatterns;
+    unsigned char *m_pucColors;
+};
+
+inline void vReadBlock(const Image *pSource, int x0, int y, unsigned char (*paucBlock)[4])
+{
+    for (int k = 0; k < kBlockWidth; k++)
+        vUnpackColor(pSource->uiGetPixel(x0 + k, y), paucBlock[k]);
+}
+
+// The delta memories and the trial tree of one worker (each worker keeps its own: they change as they
+// serve, though what they give never depends on what they served before).
+template <class Diffuser>
+struct BlockSearch
+{
+    EntryDeltaCache m_oTrialCache;
+    EntryDeltaCache *m_pPlainCache;
+    TrialTree<Diffuser> *m_pTree;
+    bool m_bTreeShows;
+
+    BlockSearch(const unsigned char *const *ppucEntries, int iDeltaMethod, double dExponent, double dBrightnessWeight,
+                Diffuser &rDiffuser)
+        : m_oTrialCache(ppucEntries, iDeltaMethod, dExponent, dBrightnessWeight)
+    {
+        // The final pass compares at exponent 1; with the default exponent the trial deltas are those.
+        m_pPlainCache = dExponent == 1.0 ? &m_oTrialCache
+                                         : new EntryDeltaCache(ppucEntries, iDeltaMethod, 1.0, dBrightnessWeight);
+        m_pTree = rDiffuser.m_bEnabled ? new TrialTree<Diffuser>(rDiffuser, m_oTrialCache, ppucEntries) : nullptr;
+        m_bTreeShows = m_pTree != nullptr && m_pPlainCache == &m_oTrialCache;
+    }
+    ~BlockSearch()
+    {
+        delete m_pTree;
+        if (m_pPlainCache != &m_oTrialCache)
+            delete m_pPlainCache;
+    }
+    BlockSearch(const BlockSearch &) = delete;
+    BlockSearch &operator=(const BlockSearch &) = delete;
+};
+
+// The final pass of the block at (x0, y) with the pair iCode: the table bytes, the preview, and the
+// error of the pixels shown.
+template <class Diffuser>
+inline void vShowBlock(const Screen2Frame &rFrame, BlockSearch<Diffuser> &rSearch, Diffuser &rDiffuser,
+                       const unsigned char (*paucBlock)[4], int x0, int y, int iCode)
+{
+    const int i = iCode >> 4, j = iCode & 15;
+    const int iPosition = iScreen2TablePosition(x0, y);
+    rFrame.m_pucColors[iPosition] = (unsigned char)iCode;
+    unsigned char ucPattern = 0;
+    for (int k = 0; k < kBlockWidth; k++)
+    {
+        const int x = x0 + k;
+        ucPattern = (unsigned char)(ucPattern << 1);
+        unsigned char aucPixel[4];
+        memcpy(aucPixel, paucBlock[k], 4);
+        rDiffuser.vApplyError(x, aucPixel);
+        const int iShown = rSearch.m_bTreeShows ? rSearch.m_pTree->iShown(k, aucPixel, i, j)
+                                                : (rSearch.m_pPlainCache->bFarther(aucPixel, i, j) ? j : i);
+        if (iShown == i)
+            ucPattern |= 1;
+        rDiffuser.vDiffuse(x, aucPixel, rFrame.m_ppucEntries[iShown]);
+        if (rFrame.m_pPreview != nullptr)
+        {
+            unsigned char aucShown[4];
+            vShownColor(rFrame.m_ppucEntries[iShown], aucShown);
+            rFrame.m_pPreview->vSetPixel(x, y, aucShown);
+        }
+    }
+    rFrame.m_pucPatterns[iPosition] = ucPattern;
+}
+
+// What the workers of one conversion share. Row y handles block b (pixels x .. x + 7, x = 8 b) once row
+// y - 1 has finished block b + 1. The block reads the row's carried errors x .. x + 7, its trials add to
+// x + 1 .. x + 7 and take it back, and its final pass adds to x + 1 .. x + 8 of the row and x - 1 .. x + 8
+// of the next. Row y - 1 last adds to entry e from its pixel e + 1: to x + 7 from x + 8, to x + 8 from
+// x + 9, both in block b + 1, so then every entry the block touches is final and gets the block's shares
+// after the row above's, as with one worker. Pixels beyond block b + 1 add to x + 15 and beyond, which
+// the block never touches. Without diffusion nothing is carried; the rows still follow one block behind,
+// the pair above being the search's first guess. The tables' bytes and the preview's pixels are each
+// row's own.
+struct BlockRows
+{
+    Screen2Frame m_oFrame;
+    const ErrorDiffuser *m_pPass;
+    int m_iDeltaMethod;
+    double m_dExponent;
+    double m_dBrightnessWeight;
+    int m_iBlocks;
+    RowWavefront *m_pWavefront;
+    ErrorRowRing *m_pRing;
+    std::atomic<int64_t> m_aiErrorSums[3];
+};
+
+void vConvertBlockRows(void *p)
+{
+    BlockRows &r = *(BlockRows *)p;
+    ErrorRow oRow(*r.m_pPass);
+    BlockSearch<ErrorRow> oSearch(r.m_oFrame.m_ppucEntries, r.m_iDeltaMethod, r.m_dExponent, r.m_dBrightnessWeight,
+                                  oRow);
+    const int n = r.m_iBlocks;
+    for (int y = r.m_pWavefront->iClaimRow(); y >= 0; y = r.m_pWavefront->iClaimRow())
+    {
+        if (oRow.m_bEnabled)
+        {
+            r.m_pWavefront->vWaitFor(y + 1 - r.m_pRing->iCount(), n);
+            r.m_pRing->vStartRow(y, oRow);
+        }
+        int iCode = 0;
+        for (int b = 0; b < n; b++)
+        {
+            r.m_pWavefront->vWaitFor(y - 1, oRow.m_bEnabled ? (b + 2 < n ? b + 2 : n) : b + 1);
+            const int x0 = b * kBlockWidth;
+            const int iAbove = y > 0 ? r.m_oFrame.m_pucColors[iScreen2TablePosition(x0, y - 1)] : 0;
+            unsigned char aaucBlock[kBlockWidth][4];
+            vReadBlock(r.m_oFrame.m_pSource, x0, y, aaucBlock);
+            bool bFound;
+            iCode = iFindBestPair(oSearch.m_pTree, oSearch.m_oTrialCache, aaucBlock, x0, b > 0 ? iCode : iAbove,
+                                  iAbove, bFound);
+            if (!bFound && b == 0 && y > 0)
+            {
+                // A block that no pair wins keeps the previous block's pair: the last one of the row above.
+                r.m_pWavefront->vWaitFor(y - 1, n);
+                iCode = r.m_oFrame.m_pucColors[iScreen2TablePosition((n - 1) * kBlockWidth, y - 1)];
+            }
+            vShowBlock(r.m_oFrame, oSearch, oRow, aaucBlock, x0, y, iCode);
+            r.m_pWavefront->vPublish(y, b + 1);
+        }
+    }
+    for (int c = 0; c < 3; c++)
+        r.m_aiErrorSums[c].fetch_add(oRow.m_aiErrorSums[c], std::memory_order_relaxed);
 }
 
 } // namespace
@@ -937,59 +1089,52 @@ ConversionStats oConvertToScreen2(Image *pSource, Palette *pPalette, ByteBuffer 
         apucEntries[e] = pPalette->pucGetColor(e);
 
     ErrorDiffuser oDiffuser(pSource->m_iWidth, pSource->m_iHeight, pSource->m_dPixelAspectRatio, dDiffusionFactor);
-    EntryDeltaCache oTrialCache(apucEntries, iDeltaMethod, dExponent, dBrightnessWeight);
-    // The final pass compares at exponent 1; with the default exponent the trial deltas are those.
-    EntryDeltaCache *pPlainCache =
-        dExponent == 1.0 ? &oTrialCache : new EntryDeltaCache(apucEntries, iDeltaMethod, 1.0, dBrightnessWeight);
-    TrialTree *pTree = oDiffuser.m_bEnabled ? new TrialTree(oDiffuser, oTrialCache, apucEntries) : nullptr;
-    const bool bTreeShows = pTree != nullptr && pPlainCache == &oTrialCache;
+    const Screen2Frame oFrame{pSource, pPreview, apucEntries, aucPatterns, aucColors};
 
     // The bounds keep a picture of the wrong size (outside the contract) inside the tables.
     const int iHeight = pSource->m_iHeight < kScreen2Height ? pSource->m_iHeight : kScreen2Height;
     const int iWidth = pSource->m_iWidth < kScreen2Width ? pSource->m_iWidth : kScreen2Width;
-    int iCode = 0;
-    unsigned char aucAboveCodes[kScreen2Width / kBlockWidth] = {}; // the pairs of the row above
-    for (int y = 0; y < iHeight; y++)
+    const int iBlocks = iWidth / kBlockWidth;
+    const int iWorkers = iConversionWorkers(iHeight, (int64_t)iBlocks * kBlockWidth * iHeight);
+    if (iWorkers > 1)
     {
-        for (int x0 = 0; x0 + kBlockWidth <= iWidth; x0 += kBlockWidth)
-        {
-            unsigned char aaucBlock[kBlockWidth][4];
-            for (int k = 0; k < kBlockWidth; k++)
-                vUnpackColor(pSource->uiGetPixel(x0 + k, y), aaucBlock[k]);
-
-            iCode = iFindBestPair(pTree, oTrialCache, aaucBlock, x0, iCode, aucAboveCodes[x0 / kBlockWidth]);
-            aucAboveCodes[x0 / kBlockWidth] = (unsigned char)iCode;
-
-            const int i = iCode >> 4, j = iCode & 15;
-            const int iPosition = iScreen2TablePosition(x0, y);
-            aucColors[iPosition] = (unsigned char)iCode;
-            unsigned char ucPattern = 0;
-            for (int k = 0; k < kBlockWidth; k++)
-            {
-                const int x = x0 + k;
-                ucPattern = (unsigned char)(ucPattern << 1);
-                unsigned char aucPixel[4];
-                memcpy(aucPixel, aaucBlock[k], 4);
-                oDiffuser.vApplyError(x, aucPixel);
-                const int iShown = bTreeShows ? pTree->iShown(k, aucPixel, i, j)
-                                              : (pPlainCache->bFarther(aucPixel, i, j) ? j : i);
-                if (iShown == i)
-                    ucPattern |= 1;
-                oDiffuser.vDiffuse(x, aucPixel, apucEntries[iShown]);
-                if (pPreview != nullptr)
-                {
-                    unsigned char aucShown[4];
-                    vShownColor(apucEntries[iShown], aucShown);
-                    pPreview->vSetPixel(x, y, aucShown);
-                }
-            }
-            aucPatterns[iPosition] = ucPattern;
-        }
-        oDiffuser.vNextLine();
+        RowWavefront oWavefront(iHeight);
+        ErrorRowRing oRing(pSource->m_iWidth, iWorkers);
+        BlockRows oRows;
+        oRows.m_oFrame = oFrame;
+        oRows.m_pPass = &oDiffuser;
+        oRows.m_iDeltaMethod = iDeltaMethod;
+        oRows.m_dExponent = dExponent;
+        oRows.m_dBrightnessWeight = dBrightnessWeight;
+        oRows.m_iBlocks = iBlocks;
+        oRows.m_pWavefront = &oWavefront;
+        oRows.m_pRing = &oRing;
+        for (int c = 0; c < 3; c++)
+            oRows.m_aiErrorSums[c].store(0, std::memory_order_relaxed);
+        iRunWorkers(iWorkers, vConvertBlockRows, &oRows);
+        for (int c = 0; c < 3; c++)
+            oDiffuser.m_aiErrorSums[c] = oRows.m_aiErrorSums[c].load(std::memory_order_relaxed);
     }
-    delete pTree;
-    if (pPlainCache != &oTrialCache)
-        delete pPlainCache;
+    else
+    {
+        BlockSearch<ErrorDiffuser> oSearch(apucEntries, iDeltaMethod, dExponent, dBrightnessWeight, oDiffuser);
+        int iCode = 0;
+        unsigned char aucAboveCodes[kScreen2Width / kBlockWidth] = {}; // the pairs of the row above
+        for (int y = 0; y < iHeight; y++)
+        {
+            for (int x0 = 0; x0 + kBlockWidth <= iWidth; x0 += kBlockWidth)
+            {
+                unsigned char aaucBlock[kBlockWidth][4];
+                vReadBlock(pSource, x0, y, aaucBlock);
+                bool bFound;
+                iCode = iFindBestPair(oSearch.m_pTree, oSearch.m_oTrialCache, aaucBlock, x0, iCode,
+                                      aucAboveCodes[x0 / kBlockWidth], bFound);
+                aucAboveCodes[x0 / kBlockWidth] = (unsigned char)iCode;
+                vShowBlock(oFrame, oSearch, oDiffuser, aaucBlock, x0, y, iCode);
+            }
+            oDiffuser.vNextLine();
+        }
+    }
 
     if (pOutput != nullptr)
     {
