@@ -354,7 +354,7 @@ public:
     // above the sum of the deltas added in the same order, so a trial stopped by it is lost. With bounds, a
     // trial that gets through leaves its path in rTrial with the sum of the lower bounds (returned too) and
     // that of the upper bounds, the sum itself where every delta is known; dExactSum works the sum out.
-    double dTry(int i, int j, double dBound, Trial &rTrial)
+    __attribute__((noinline)) double dTry(int i, int j, double dBound, Trial &rTrial)
     {
         const uint32_t uiPair = 1u << i | 1u << j;
         double dSum = 0.0;
@@ -553,7 +553,7 @@ private:
     // The entry the pixel takes, j when dj <= di, and its delta or, while that is unknown, a lower bound of
     // it. With bounds, a delta is only worked out when the bounds leave the choice open; when even the
     // smaller lower bound takes the sum past dBound, that bound stands in (the trial is lost either way).
-    int iTake(Node &r, int i, int j, double dSum, double dBound, double &rdTaken)
+    __attribute__((always_inline)) int iTake(Node &r, int i, int j, double dSum, double dBound, double &rdTaken)
     {
         if (m_bBounds)
         {
