@@ -946,8 +946,9 @@ inline void vReadBlock(const Image *pSource, int x0, int y, unsigned char (*pauc
         vUnpackColor(pSource->uiGetPixel(x0 + k, y), paucBlock[k]);
 }
 
-// The delta memories and the trial tree of one worker (each worker keeps its own: they change as they
-// serve, though what they give never depends on what they served before).
+// The delta memories and the trial tree of one worker. Each worker keeps its own: they change as they
+// serve, though no choice they lead to depends on what they served before (a delta is the same double
+// whenever it is worked out, and bounds decide only what the deltas would).
 template <class Diffuser>
 struct BlockSearch
 {
@@ -1010,13 +1011,15 @@ inline void vShowBlock(const Screen2Frame &rFrame, BlockSearch<Diffuser> &rSearc
 
 // What the workers of one conversion share. Row y handles block b (pixels x .. x + 7, x = 8 b) once row
 // y - 1 has finished block b + 1. The block reads the row's carried errors x .. x + 7, its trials add to
-// x + 1 .. x + 7 and take it back, and its final pass adds to x + 1 .. x + 8 of the row and x - 1 .. x + 8
-// of the next. Row y - 1 last adds to entry e from its pixel e + 1: to x + 7 from x + 8, to x + 8 from
-// x + 9, both in block b + 1, so then every entry the block touches is final and gets the block's shares
-// after the row above's, as with one worker. Pixels beyond block b + 1 add to x + 15 and beyond, which
-// the block never touches. Without diffusion nothing is carried; the rows still follow one block behind,
-// the pair above being the search's first guess. The tables' bytes and the preview's pixels are each
-// row's own.
+// x + 1 .. x + 7 for a while and put them back, and its final pass adds to x + 1 .. x + 8 of the row and
+// x - 1 .. x + 8 of the next. Row y - 1 adds to entry e last from its pixel e + 1: to x + 7 from x + 8,
+// to x + 8 from x + 9, both in block b + 1. So by then every entry the block touches is final, and the
+// block's shares follow the row above's as with one worker; the row above's later pixels add to x + 15
+// and beyond, which the block never touches. Without diffusion nothing is carried, and the rows follow
+// one block behind for the pair above, the search's first guess. A row's first block tries the pair
+// above first instead of the last one of the row above (the order of the trials never changes the
+// winner), and waits for the row above to end only when no pair wins it. The tables' bytes and the
+// preview's pixels are each row's own.
 struct BlockRows
 {
     Screen2Frame m_oFrame;
