@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sched.h>
+
 #include "zuv/bitstream.h"
 #include "zuv/colordelta.h"
 #include "zuv/encode_bitmap.h"
@@ -368,7 +370,23 @@ TEST(ConversionWorkers, OneForOneRowOrATinyPictureAndNeverMoreThanRows)
     EXPECT_EQ(iConversionWorkers(1, 1 << 20), 1);
     EXPECT_EQ(iConversionWorkers(0, 0), 1);
     EXPECT_EQ(iConversionWorkers(200, 16), 1);
-    EXPECT_GE(iConversionWorkers(212, 256 * 212), 1);
+    // The CPUs the process may run on decide: a one-CPU mask (taskset -c N) gives the one-worker loop.
+    cpu_set_t oSaved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof oSaved, &oSaved), 0);
+    int aiCpus[2] = {-1, -1};
+    for (int c = 0, n = 0; c < CPU_SETSIZE && n < 2; c++)
+        if (CPU_ISSET(c, &oSaved))
+            aiCpus[n++] = c;
+    for (int n = 1; n <= 2 && aiCpus[n - 1] >= 0; n++)
+    {
+        cpu_set_t oSet;
+        CPU_ZERO(&oSet);
+        for (int i = 0; i < n; i++)
+            CPU_SET(aiCpus[i], &oSet);
+        ASSERT_EQ(sched_setaffinity(0, sizeof oSet, &oSet), 0);
+        EXPECT_EQ(iConversionWorkers(212, 256 * 212), n);
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof oSaved, &oSaved), 0);
     {
         ForcedWorkers oForced(7);
         EXPECT_EQ(iConversionWorkers(100, 5), 7);

@@ -82,8 +82,13 @@ void RowWavefront::vWaitSlowly(int y, int iDone) const
 {
     const std::atomic<int> &r = m_pProgress[y].m_iDone;
     for (int i = 0; i < 256; i++)
+    {
         if (r.load(std::memory_order_acquire) >= iDone)
             return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause(); // leaves the core's other thread, maybe the one waited for, its share
+#endif
+    }
     while (r.load(std::memory_order_acquire) < iDone)
         sched_yield();
 }
