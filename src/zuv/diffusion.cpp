@@ -194,11 +194,11 @@ void ErrorRow::vDiffuse(int iX, const unsigned char *pucPixel, const unsigned ch
     vSpread(*this, iX, pucPixel, pucChosen);
 }
 
-ErrorRowRing::ErrorRowRing(int iWidth, int iRows)
+ErrorRowRing::ErrorRowRing(const ErrorDiffuser &rPass, int iRows)
 {
-    m_iWidth = iWidth > 0 ? (iWidth == 2147483647 ? 2147483646 : iWidth) : 0;
+    m_iWidth = rPass.m_iWidth;
     m_iCount = (iRows > 1 ? iRows : 1) + 1;
-    m_pEntries = pAllocateRow(((size_t)m_iWidth + 1) * (size_t)m_iCount);
+    m_pEntries = rPass.m_bEnabled ? pAllocateRow(((size_t)m_iWidth + 1) * (size_t)m_iCount) : nullptr;
 }
 
 ErrorRowRing::~ErrorRowRing()

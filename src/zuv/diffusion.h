@@ -74,11 +74,12 @@ public:
 };
 
 // The carried errors of the rows in flight, iRows + 1 rows of them (the last one in flight writes into
-// the next). Row y uses entries y and y + 1 modulo their count.
+// the next), as wide as rPass's rows; none when rPass does not diffuse. Row y uses entries y and y + 1
+// modulo their count.
 class ErrorRowRing
 {
 public:
-    ErrorRowRing(int iWidth, int iRows);
+    ErrorRowRing(const ErrorDiffuser &rPass, int iRows);
     ~ErrorRowRing();
     ErrorRowRing(const ErrorRowRing &) = delete;
     ErrorRowRing &operator=(const ErrorRowRing &) = delete;

@@ -1061,12 +1061,9 @@ struct PixelRows
 {
     const Image *m_pSource;
     const Setup *m_pSetup;
-    const ErrorDiffuser *m_pPass;
+    RowPass *m_pPass;
     Image *m_pPreview;
     uint8_t *m_pucValues; // null when nothing is written
-    RowWavefront *m_pWavefront;
-    ErrorRowRing *m_pRing;
-    std::atomic<int64_t> m_aiErrorSums[3];
 };
 
 template <class Setup>
@@ -1074,33 +1071,27 @@ void vConvertPixelRows(void *p)
 {
     PixelRows<Setup> &r = *(PixelRows<Setup> *)p;
     typename Setup::ChooserType oChooser(r.m_pSetup->oMake()); // remembers this worker's choices
-    ErrorRow oRow(*r.m_pPass);
+    ErrorRow oRow(r.m_pPass->m_rDiffuser);
     const int iWidth = r.m_pSource->m_iWidth;
-    for (int y = r.m_pWavefront->iClaimRow(); y >= 0; y = r.m_pWavefront->iClaimRow())
+    for (int y = r.m_pPass->iStartRow(oRow); y >= 0; y = r.m_pPass->iStartRow(oRow))
     {
-        // Without diffusion the rows touch no carried error and follow no other row.
-        if (oRow.m_bEnabled)
-        {
-            r.m_pWavefront->vWaitFor(y + 1 - r.m_pRing->iCount(), iWidth);
-            r.m_pRing->vStartRow(y, oRow);
-        }
         uint8_t *pucValues = r.m_pucValues != nullptr ? r.m_pucValues + (size_t)y * (size_t)iWidth : nullptr;
         for (int x0 = 0; x0 < iWidth; x0 += kPixelSpan)
         {
             const int x1 = iWidth - x0 < kPixelSpan ? iWidth : x0 + kPixelSpan;
+            // Without diffusion the rows follow no other row.
             if (oRow.m_bEnabled)
-                r.m_pWavefront->vWaitFor(y - 1, x1 + 2 < iWidth ? x1 + 2 : iWidth);
+                r.m_pPass->vWaitAbove(y, x1 + 2);
             for (int x = x0; x < x1; x++)
             {
                 const int iValue = iConvertPixel(r.m_pSource, x, y, oChooser, oRow, r.m_pPreview);
                 if (pucValues != nullptr)
                     pucValues[x] = (uint8_t)iValue;
             }
-            r.m_pWavefront->vPublish(y, x1);
+            r.m_pPass->vPublish(y, x1);
         }
     }
-    for (int c = 0; c < 3; c++)
-        r.m_aiErrorSums[c].fetch_add(oRow.m_aiErrorSums[c], std::memory_order_relaxed);
+    r.m_pPass->vAddSums(oRow);
 }
 
 // Runs the pixel loop on iWorkers workers; the values then go to the streams, iBits each, in row order.
@@ -1110,24 +1101,17 @@ void vConvertOnWorkers(Image *pSource, const Setup &rSetup, ErrorDiffuser &rDiff
 {
     const int iWidth = pSource->m_iWidth;
     const int iHeight = pSource->m_iHeight;
-    RowWavefront oWavefront(iHeight);
-    ErrorRowRing oRing(iWidth, iWorkers);
+    RowPass oPass(rDiffuser, iHeight, iWidth, iWorkers);
     bool bOutput = false;
     for (int y = 0; y < iHeight && y < 2; y++)
         bOutput = bOutput || rOutputs.pForLine(y) != nullptr;
     PixelRows<Setup> oRows;
     oRows.m_pSource = pSource;
     oRows.m_pSetup = &rSetup;
-    oRows.m_pPass = &rDiffuser;
+    oRows.m_pPass = &oPass;
     oRows.m_pPreview = pPreview;
     oRows.m_pucValues = bOutput && iBits > 0 ? new uint8_t[(size_t)iWidth * (size_t)iHeight] : nullptr;
-    oRows.m_pWavefront = &oWavefront;
-    oRows.m_pRing = &oRing;
-    for (int c = 0; c < 3; c++)
-        oRows.m_aiErrorSums[c].store(0, std::memory_order_relaxed);
-    iRunWorkers(iWorkers, vConvertPixelRows<Setup>, &oRows);
-    for (int c = 0; c < 3; c++)
-        rDiffuser.m_aiErrorSums[c] = oRows.m_aiErrorSums[c].load(std::memory_order_relaxed);
+    oPass.vRun(vConvertPixelRows<Setup>, &oRows);
     if (oRows.m_pucValues != nullptr)
         for (int y = 0; y < iHeight; y++)
         {

@@ -1,6 +1,5 @@
 #include "zuv/encode_screen2.h"
 
-#include <atomic>
 #include <cassert>
 #include <cfloat>
 #include <cmath>
@@ -1023,34 +1022,26 @@ inline void vShowBlock(const Screen2Frame &rFrame, BlockSearch<Diffuser> &rSearc
 struct BlockRows
 {
     Screen2Frame m_oFrame;
-    const ErrorDiffuser *m_pPass;
+    RowPass *m_pPass;
     int m_iDeltaMethod;
     double m_dExponent;
     double m_dBrightnessWeight;
     int m_iBlocks;
-    RowWavefront *m_pWavefront;
-    ErrorRowRing *m_pRing;
-    std::atomic<int64_t> m_aiErrorSums[3];
 };
 
 void vConvertBlockRows(void *p)
 {
     BlockRows &r = *(BlockRows *)p;
-    ErrorRow oRow(*r.m_pPass);
+    ErrorRow oRow(r.m_pPass->m_rDiffuser);
     BlockSearch<ErrorRow> oSearch(r.m_oFrame.m_ppucEntries, r.m_iDeltaMethod, r.m_dExponent, r.m_dBrightnessWeight,
                                   oRow);
     const int n = r.m_iBlocks;
-    for (int y = r.m_pWavefront->iClaimRow(); y >= 0; y = r.m_pWavefront->iClaimRow())
+    for (int y = r.m_pPass->iStartRow(oRow); y >= 0; y = r.m_pPass->iStartRow(oRow))
     {
-        if (oRow.m_bEnabled)
-        {
-            r.m_pWavefront->vWaitFor(y + 1 - r.m_pRing->iCount(), n);
-            r.m_pRing->vStartRow(y, oRow);
-        }
         int iCode = 0;
         for (int b = 0; b < n; b++)
         {
-            r.m_pWavefront->vWaitFor(y - 1, oRow.m_bEnabled ? (b + 2 < n ? b + 2 : n) : b + 1);
+            r.m_pPass->vWaitAbove(y, oRow.m_bEnabled ? b + 2 : b + 1);
             const int x0 = b * kBlockWidth;
             const int iAbove = y > 0 ? r.m_oFrame.m_pucColors[iScreen2TablePosition(x0, y - 1)] : 0;
             unsigned char aaucBlock[kBlockWidth][4];
@@ -1061,15 +1052,14 @@ void vConvertBlockRows(void *p)
             if (!bFound && b == 0 && y > 0)
             {
                 // A block that no pair wins keeps the previous block's pair: the last one of the row above.
-                r.m_pWavefront->vWaitFor(y - 1, n);
+                r.m_pPass->vWaitAbove(y, n);
                 iCode = r.m_oFrame.m_pucColors[iScreen2TablePosition((n - 1) * kBlockWidth, y - 1)];
             }
             vShowBlock(r.m_oFrame, oSearch, oRow, aaucBlock, x0, y, iCode);
-            r.m_pWavefront->vPublish(y, b + 1);
+            r.m_pPass->vPublish(y, b + 1);
         }
     }
-    for (int c = 0; c < 3; c++)
-        r.m_aiErrorSums[c].fetch_add(oRow.m_aiErrorSums[c], std::memory_order_relaxed);
+    r.m_pPass->vAddSums(oRow);
 }
 
 } // namespace
@@ -1101,22 +1091,15 @@ ConversionStats oConvertToScreen2(Image *pSource, Palette *pPalette, ByteBuffer 
     const int iWorkers = iConversionWorkers(iHeight, (int64_t)iBlocks * kBlockWidth * iHeight);
     if (iWorkers > 1)
     {
-        RowWavefront oWavefront(iHeight);
-        ErrorRowRing oRing(pSource->m_iWidth, iWorkers);
+        RowPass oPass(oDiffuser, iHeight, iBlocks, iWorkers);
         BlockRows oRows;
         oRows.m_oFrame = oFrame;
-        oRows.m_pPass = &oDiffuser;
+        oRows.m_pPass = &oPass;
         oRows.m_iDeltaMethod = iDeltaMethod;
         oRows.m_dExponent = dExponent;
         oRows.m_dBrightnessWeight = dBrightnessWeight;
         oRows.m_iBlocks = iBlocks;
-        oRows.m_pWavefront = &oWavefront;
-        oRows.m_pRing = &oRing;
-        for (int c = 0; c < 3; c++)
-            oRows.m_aiErrorSums[c].store(0, std::memory_order_relaxed);
-        iRunWorkers(iWorkers, vConvertBlockRows, &oRows);
-        for (int c = 0; c < 3; c++)
-            oDiffuser.m_aiErrorSums[c] = oRows.m_aiErrorSums[c].load(std::memory_order_relaxed);
+        oPass.vRun(vConvertBlockRows, &oRows);
     }
     else
     {

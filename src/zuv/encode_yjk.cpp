@@ -1,6 +1,5 @@
 #include "zuv/encode_yjk.h"
 
-#include <atomic>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
@@ -229,46 +228,37 @@ struct GroupRows
 {
     const Image *m_pSource;
     const GroupCoder *m_pCoder;
-    const ErrorDiffuser *m_pPass;
+    RowPass *m_pPass;
     Image *m_pPreview;
     uint8_t *m_pucBytes; // rows of m_iGroups * kGroupSize bytes
     int m_iGroups;
-    RowWavefront *m_pWavefront;
-    ErrorRowRing *m_pRing;
-    std::atomic<int64_t> m_aiErrorSums[3];
 };
 
 void vConvertGroupRows(void *p)
 {
     GroupRows &r = *(GroupRows *)p;
     GroupCoder oCoder(*r.m_pCoder); // its nearest memory is this worker's
-    ErrorRow oRow(*r.m_pPass);
+    ErrorRow oRow(r.m_pPass->m_rDiffuser);
     const int n = r.m_iGroups;
     uint8_t aucBytes[kGroupSize]; // the bytes when nothing is written
     uint8_t aucShown[4 * kGroupSize];
-    for (int y = r.m_pWavefront->iClaimRow(); y >= 0; y = r.m_pWavefront->iClaimRow())
+    for (int y = r.m_pPass->iStartRow(oRow); y >= 0; y = r.m_pPass->iStartRow(oRow))
     {
-        // Without diffusion the rows touch no carried error and follow no other row.
-        if (oRow.m_bEnabled)
-        {
-            r.m_pWavefront->vWaitFor(y + 1 - r.m_pRing->iCount(), n);
-            r.m_pRing->vStartRow(y, oRow);
-        }
         uint8_t *pucRow = r.m_pucBytes != nullptr ? r.m_pucBytes + (size_t)y * (size_t)n * kGroupSize : nullptr;
         for (int g = 0; g < n; g++)
         {
+            // Without diffusion the rows follow no other row.
             if (oRow.m_bEnabled)
-                r.m_pWavefront->vWaitFor(y - 1, g + 2 < n ? g + 2 : n);
+                r.m_pPass->vWaitAbove(y, g + 2);
             const int x = g * kGroupSize;
             vConvertGroup(r.m_pSource, x, y, oCoder, oRow, pucRow != nullptr ? pucRow + x : aucBytes, aucShown);
             if (r.m_pPreview != nullptr)
                 for (int i = 0; i < kGroupSize && x + i < r.m_pSource->m_iWidth; i++)
                     r.m_pPreview->vSetPixel(x + i, y, aucShown + 4 * i);
-            r.m_pWavefront->vPublish(y, g + 1);
+            r.m_pPass->vPublish(y, g + 1);
         }
     }
-    for (int c = 0; c < 3; c++)
-        r.m_aiErrorSums[c].fetch_add(oRow.m_aiErrorSums[c], std::memory_order_relaxed);
+    r.m_pPass->vAddSums(oRow);
 }
 
 // The frame shared by both screens: groups of four pixels, line by line from the top, one byte per
@@ -297,25 +287,18 @@ ConversionStats oConvertGroups(Image *pSource, GroupCoder &oCoder, ByteBuffer *p
     const int iGroups = (iWidth + kGroupSize - 1) / kGroupSize;
     if (iWorkers > 1)
     {
-        RowWavefront oWavefront(iHeight);
-        ErrorRowRing oRing(iWidth, iWorkers);
+        RowPass oPass(oDiffuser, iHeight, iGroups, iWorkers);
         GroupRows oRows;
         oRows.m_pSource = pSource;
         oRows.m_pCoder = &oCoder;
-        oRows.m_pPass = &oDiffuser;
+        oRows.m_pPass = &oPass;
         oRows.m_pPreview = pPreview;
         oRows.m_iGroups = iGroups;
-        oRows.m_pWavefront = &oWavefront;
-        oRows.m_pRing = &oRing;
-        for (int c = 0; c < 3; c++)
-            oRows.m_aiErrorSums[c].store(0, std::memory_order_relaxed);
         const size_t uiRowBytes = (size_t)iGroups * kGroupSize;
         oRows.m_pucBytes = (pFirstEncoder != nullptr || pSecondEncoder != nullptr)
                                ? new uint8_t[uiRowBytes * (size_t)iHeight]
                                : nullptr;
-        iRunWorkers(iWorkers, vConvertGroupRows, &oRows);
-        for (int c = 0; c < 3; c++)
-            oDiffuser.m_aiErrorSums[c] = oRows.m_aiErrorSums[c].load(std::memory_order_relaxed);
+        oPass.vRun(vConvertGroupRows, &oRows);
         if (oRows.m_pucBytes != nullptr)
             for (int y = 0; y < iHeight; y++)
             {

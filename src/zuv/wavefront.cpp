@@ -107,3 +107,35 @@ int iRunWorkers(int iWorkers, void (*pfnWork)(void *pContext), void *pContext)
         pthread_join(aoThreads[i], nullptr);
     return iStarted + 1;
 }
+
+RowPass::RowPass(ErrorDiffuser &rDiffuser, int iRows, int iUnits, int iWorkers)
+    : m_rDiffuser(rDiffuser), m_oWavefront(iRows), m_oRing(rDiffuser, iWorkers), m_iUnits(iUnits),
+      m_iWorkers(iWorkers)
+{
+    for (int c = 0; c < 3; c++)
+        m_aiErrorSums[c].store(0, std::memory_order_relaxed);
+}
+
+int RowPass::iStartRow(ErrorRow &rRow)
+{
+    const int y = m_oWavefront.iClaimRow();
+    if (y >= 0 && rRow.m_bEnabled)
+    {
+        m_oWavefront.vWaitFor(y + 1 - m_oRing.iCount(), m_iUnits);
+        m_oRing.vStartRow(y, rRow);
+    }
+    return y;
+}
+
+void RowPass::vAddSums(const ErrorRow &rRow)
+{
+    for (int c = 0; c < 3; c++)
+        m_aiErrorSums[c].fetch_add(rRow.m_aiErrorSums[c], std::memory_order_relaxed);
+}
+
+void RowPass::vRun(void (*pfnWork)(void *pContext), void *pContext)
+{
+    iRunWorkers(m_iWorkers, pfnWork, pContext);
+    for (int c = 0; c < 3; c++)
+        m_rDiffuser.m_aiErrorSums[c] = m_aiErrorSums[c].load(std::memory_order_relaxed);
+}

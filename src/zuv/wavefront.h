@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "zuv/diffusion.h"
+
 // The workers of a conversion's row loops. Rows are claimed one at a time, top to bottom, and each row
 // publishes how far it has got, so that the row below follows it at a distance that keeps every result
 // what one worker would give.
@@ -51,6 +53,39 @@ private:
     int m_iRows;
     Progress *m_pProgress;
     std::atomic<int> m_iNextRow;
+};
+
+// What the workers of one diffusing pass share: the rows' progress, in units of the caller's choosing
+// (pixels, groups, blocks), the carried errors of the rows in flight and the error sums. A worker
+// takes rows with iStartRow, waits for the row above before each unit and publishes after it; without
+// diffusion the rows touch no carried error.
+class RowPass
+{
+public:
+    // iRows rows of iUnits units each; weights, width and sums are rDiffuser's.
+    RowPass(ErrorDiffuser &rDiffuser, int iRows, int iUnits, int iWorkers);
+    RowPass(const RowPass &) = delete;
+    RowPass &operator=(const RowPass &) = delete;
+
+    ErrorDiffuser &m_rDiffuser;
+
+    // The next row nobody has claimed, with rRow on its carried errors once the rows that used those
+    // entries last have finished; -1 when all rows are taken.
+    int iStartRow(ErrorRow &rRow);
+    // Returns once the row above y has published iUnits units (the whole row at most).
+    void vWaitAbove(int y, int iUnits) const { m_oWavefront.vWaitFor(y - 1, iUnits < m_iUnits ? iUnits : m_iUnits); }
+    void vPublish(int y, int iUnits) { m_oWavefront.vPublish(y, iUnits); }
+    // A worker's sums, once it has run out of rows.
+    void vAddSums(const ErrorRow &rRow);
+    // Runs pfnWork(pContext) on the pass's workers, then puts their sums into the pass.
+    void vRun(void (*pfnWork)(void *pContext), void *pContext);
+
+private:
+    RowWavefront m_oWavefront;
+    ErrorRowRing m_oRing;
+    std::atomic<int64_t> m_aiErrorSums[3];
+    int m_iUnits;
+    int m_iWorkers;
 };
 
 // Runs pfnWork(pContext) on iWorkers threads, the calling one among them, and returns when all have
