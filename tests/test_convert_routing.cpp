@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "streambytes.h"
 #include "zuv/bitstream.h"
 #include "zuv/encode_bitmap.h"
 #include "zuv/encode_screen2.h"
@@ -28,7 +29,6 @@ struct TableSetup : public ::testing::Environment
 };
 const ::testing::Environment *g_pEnvironment = ::testing::AddGlobalTestEnvironment(new TableSetup);
 
-typedef std::vector<unsigned char> Bytes;
 
 // One set of settings. Every double differs from every other and from its default, every int from
 // the ints it could be swapped with, so that an argument dropped, defaulted or swapped changes the
@@ -228,16 +228,6 @@ void vReference(const Image *pSource, const Row &r, int iMode, Result &rOut)
     delete pCanvas;
 }
 
-Bytes oContents(FILE *pFile)
-{
-    Bytes o;
-    std::fflush(pFile);
-    std::rewind(pFile);
-    for (int c; (c = std::fgetc(pFile)) != EOF;)
-        o.push_back((unsigned char)c);
-    return o;
-}
-
 // The SC writer: header, picture bytes from VRAM 0, palette words at the palette address.
 void vThroughTheWriter(const Image *pSource, const ConversionSettings &rSettings, Result &rOut)
 {
@@ -245,11 +235,11 @@ void vThroughTheWriter(const Image *pSource, const ConversionSettings &rSettings
     FILE *pSecond = rSettings.bIsInterlaced() ? std::tmpfile() : nullptr;
     ASSERT_NE(pFile, nullptr);
     rOut.m_oStats = oWriteImageToSCFile(pSource, &rSettings, pFile, pSecond, &rOut.m_pPreview, &rOut.m_oPalette);
-    rOut.m_oFirst = oContents(pFile);
+    rOut.m_oFirst = oStreamBytes(pFile);
     std::fclose(pFile);
     if (pSecond)
     {
-        rOut.m_oSecond = oContents(pSecond);
+        rOut.m_oSecond = oStreamBytes(pSecond);
         std::fclose(pSecond);
     }
 }

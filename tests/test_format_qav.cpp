@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "streambytes.h"
 #include "zuv/bitstream.h"
 #include "zuv/format_qav.h"
 #include "zuv/image.h"
@@ -28,7 +29,6 @@ struct TableSetup : public ::testing::Environment
 };
 const ::testing::Environment *g_pEnvironment = ::testing::AddGlobalTestEnvironment(new TableSetup);
 
-typedef std::vector<uint8_t> Bytes;
 
 Bytes oPack(const Bytes &rRaw)
 {
@@ -187,16 +187,6 @@ TEST(QAVBlock, BlocksAreIndependent)
 
 // ---- Container ----------------------------------------------------------------------------------
 
-Bytes oReadAll(FILE *pFile)
-{
-    Bytes o;
-    std::rewind(pFile);
-    int c;
-    while ((c = std::fgetc(pFile)) != EOF)
-        o.push_back((uint8_t)c);
-    return o;
-}
-
 // Smooth colours with some detail, odd size.
 std::unique_ptr<Image> poSource()
 {
@@ -235,7 +225,7 @@ void vWrite(const ConversionSettings &rSettings, Written &rOut)
     FILE *pFile = std::tmpfile();
     ASSERT_NE(pFile, nullptr);
     oWriteImageToQAVFile(pSource.get(), &rSettings, pFile, &rOut.pPreview, &rOut.oPalette, 0, &rOut.bWritten);
-    rOut.oFile = oReadAll(pFile);
+    rOut.oFile = oStreamBytes(pFile);
     std::fclose(pFile);
 }
 
@@ -431,15 +421,16 @@ TEST(QAVContainer, AppendingKeepsTheFirstContainer)
     bool bWritten = false;
     oWriteImageToQAVFile(pSource.get(), &oFirst, pFile, nullptr, nullptr, 0, &bWritten);
     EXPECT_TRUE(bWritten);
-    const Bytes oAlone = oReadAll(pFile);
+    const Bytes oAlone = oStreamBytes(pFile);
 
     // As a second save does: the same stream, moved to its end.
     ASSERT_EQ(std::fseek(pFile, 0, SEEK_END), 0);
     const ConversionSettings oSecond = oQAVSettings(5);
     oWriteImageToQAVFile(pSource.get(), &oSecond, pFile, nullptr, nullptr, 0, &bWritten);
     EXPECT_TRUE(bWritten);
-    EXPECT_EQ(std::ftell(pFile), (long)oReadAll(pFile).size());
-    const Bytes oBoth = oReadAll(pFile);
+    const long lEnd = std::ftell(pFile);
+    const Bytes oBoth = oStreamBytes(pFile);
+    EXPECT_EQ(lEnd, (long)oBoth.size());
     std::fclose(pFile);
 
     ASSERT_GT(oBoth.size(), oAlone.size());

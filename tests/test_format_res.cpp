@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "streambytes.h"
 #include "zuv/bitstream.h"
 #include "zuv/colordelta.h"
 #include "zuv/encode_bitmap.h"
@@ -44,10 +45,7 @@ Written oWrite(Writer pWriter, Image *pSource, const ConversionSettings &rSettin
     EXPECT_NE(pFile, nullptr);
     o.bWritten = false;
     o.oStats = pWriter(pSource, &rSettings, pFile, &o.bWritten);
-    std::rewind(pFile);
-    int c;
-    while ((c = std::fgetc(pFile)) != EOF)
-        o.oBytes.push_back((uint8_t)c);
+    o.oBytes = oStreamBytes(pFile);
     std::fclose(pFile);
     return o;
 }

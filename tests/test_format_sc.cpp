@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "streambytes.h"
 #include "zuv/format_qav.h"
 #include "zuv/format_sc.h"
 #include "zuv/format_sr.h"
@@ -24,7 +25,6 @@ struct TableSetup : public ::testing::Environment
 };
 const ::testing::Environment *g_pEnvironment = ::testing::AddGlobalTestEnvironment(new TableSetup);
 
-typedef std::vector<uint8_t> Bytes;
 
 const int g_aiScreenNumbers[8] = {2, 3, 5, 6, 7, 8, 10, 12};
 
@@ -54,30 +54,6 @@ ConversionSettings oSettings(int iScreenMode, int iConversionType, bool bInterla
     o.m_bInterlacedMode = bInterlaced ? 1 : 0;
     o.m_iRGB2YJKMethod = 1; // quick; the files do not depend on the method
     return o;
-}
-
-Bytes oContents(FILE *pFile)
-{
-    Bytes o;
-    if (!pFile)
-        return o;
-    std::fflush(pFile);
-    std::rewind(pFile);
-    int c;
-    while ((c = std::fgetc(pFile)) != EOF)
-        o.push_back((uint8_t)c);
-    std::rewind(pFile);
-    return o;
-}
-
-FILE *poFileWith(const Bytes &rBytes)
-{
-    FILE *pFile = std::tmpfile();
-    EXPECT_NE(pFile, nullptr);
-    if (!rBytes.empty())
-        std::fwrite(rBytes.data(), 1, rBytes.size(), pFile);
-    std::rewind(pFile);
-    return pFile;
 }
 
 Bytes oHeader(int iStart, int iEnd)
@@ -148,8 +124,8 @@ void vWriteSC(Dump &rDump, const ConversionSettings &rSettings, bool bFile = tru
     FILE *pSecond = bSecond ? std::tmpfile() : nullptr;
     rDump.m_oStats = oWriteImageToSCFile(pSource, &rSettings, pFile, pSecond, &rDump.m_pPreview, &rDump.m_oPaletteOut,
                                          &rDump.m_bWritten);
-    rDump.m_oFile = oContents(pFile);
-    rDump.m_oSecond = oContents(pSecond);
+    rDump.m_oFile = oStreamBytes(pFile);
+    rDump.m_oSecond = oStreamBytes(pSecond);
     if (pFile)
         std::fclose(pFile);
     if (pSecond)
@@ -166,9 +142,9 @@ void vWriteSR(Dump &rDump, const ConversionSettings &rSettings, bool bFile = tru
     FILE *pSecond = bSecond ? std::tmpfile() : nullptr;
     rDump.m_oStats = oWriteImageToSRFile(pSource, &rSettings, pFile, pPalette, pSecond, &rDump.m_pPreview,
                                          &rDump.m_oPaletteOut, &rDump.m_bWritten);
-    rDump.m_oFile = oContents(pFile);
-    rDump.m_oPalette = oContents(pPalette);
-    rDump.m_oSecond = oContents(pSecond);
+    rDump.m_oFile = oStreamBytes(pFile);
+    rDump.m_oPalette = oStreamBytes(pPalette);
+    rDump.m_oSecond = oStreamBytes(pSecond);
     for (FILE *p : {pFile, pPalette, pSecond})
         if (p)
             std::fclose(p);
@@ -178,8 +154,8 @@ void vWriteSR(Dump &rDump, const ConversionSettings &rSettings, bool bFile = tru
 Image *poReadSC(int iScreen, const ConversionSettings &rSettings, const Bytes &rFile, const Bytes *pSecond = nullptr,
                 Palette *pPaletteOut = nullptr)
 {
-    FILE *pFile = poFileWith(rFile);
-    FILE *pSecondFile = pSecond ? poFileWith(*pSecond) : nullptr;
+    FILE *pFile = poStreamWith(rFile);
+    FILE *pSecondFile = pSecond ? poStreamWith(*pSecond) : nullptr;
     Image *pImage = poReadImageFromSCFile(iScreen, &rSettings, pFile, pSecondFile, pPaletteOut);
     std::fclose(pFile);
     if (pSecondFile)
@@ -190,9 +166,9 @@ Image *poReadSC(int iScreen, const ConversionSettings &rSettings, const Bytes &r
 Image *poReadSR(int iScreen, const ConversionSettings &rSettings, const Bytes &rFile, const Bytes *pPalette,
                 const Bytes *pSecond = nullptr, Palette *pPaletteOut = nullptr)
 {
-    FILE *pFile = poFileWith(rFile);
-    FILE *pPaletteFile = pPalette ? poFileWith(*pPalette) : nullptr;
-    FILE *pSecondFile = pSecond ? poFileWith(*pSecond) : nullptr;
+    FILE *pFile = poStreamWith(rFile);
+    FILE *pPaletteFile = pPalette ? poStreamWith(*pPalette) : nullptr;
+    FILE *pSecondFile = pSecond ? poStreamWith(*pSecond) : nullptr;
     Image *pImage = poReadImageFromSRFile(iScreen, &rSettings, pFile, pPaletteFile, pSecondFile, pPaletteOut);
     for (FILE *p : {pFile, pPaletteFile, pSecondFile})
         if (p)
@@ -357,7 +333,7 @@ TEST(ScreenDumpLayout, RawContents)
         FILE *pStream = std::tmpfile();
         bool bWritten = false;
         oWriteImageToSRFile(pSource, &s, pStream, pStream, nullptr, nullptr, nullptr, &bWritten);
-        Bytes oRaw = oContents(pStream);
+        Bytes oRaw = oStreamBytes(pStream);
         std::fclose(pStream);
         delete pSource;
         EXPECT_TRUE(bWritten);
@@ -645,7 +621,7 @@ TEST(SRPaletteFile, HeaderIndexAndNoStream)
     bool bWritten = false;
     vWriteSRPaletteFile(pFile, &oPalette, 1, &bWritten);
     EXPECT_TRUE(bWritten);
-    Bytes oBytes = oContents(pFile);
+    Bytes oBytes = oStreamBytes(pFile);
     std::fclose(pFile);
     ASSERT_EQ(oBytes.size(), 39u);
     EXPECT_EQ(oSlice(oBytes, 0, 7), oHeader(0x2020, 0x203F));
@@ -653,7 +629,7 @@ TEST(SRPaletteFile, HeaderIndexAndNoStream)
 
     pFile = std::tmpfile();
     vWriteSRPaletteFile(pFile, &oPalette, -1);
-    EXPECT_EQ(oContents(pFile), oPaletteWords(oPalette, 16));
+    EXPECT_EQ(oStreamBytes(pFile), oPaletteWords(oPalette, 16));
     std::fclose(pFile);
 
     bWritten = true;
@@ -693,7 +669,7 @@ TEST(BSAVELoading, HostileHeaders)
         Bytes oFile = k.m_oHeader;
         for (int i = 0; i < k.m_iDataBytes; i++)
             oFile.push_back((uint8_t)(i % 251 + 1)); // never zero: every loaded byte shows
-        FILE *pFile = poFileWith(oFile);
+        FILE *pFile = poStreamWith(oFile);
         VramImage oVram;
         Bytes oBefore(oVram.m_pVram, oVram.m_pVram + g_iVramSize);
         vReadBSAVEData(pFile, &oVram, k.m_iBase);

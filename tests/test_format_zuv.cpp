@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "streambytes.h"
 #include "zuv/bitstream.h"
 #include "zuv/format_zuv.h"
 #include "zuv/image.h"
@@ -25,32 +26,11 @@ struct TableSetup : public ::testing::Environment
 };
 const ::testing::Environment *g_pEnvironment = ::testing::AddGlobalTestEnvironment(new TableSetup);
 
-typedef std::vector<uint8_t> Bytes;
-
-Bytes oReadAll(FILE *pFile)
-{
-    Bytes o;
-    std::rewind(pFile);
-    int c;
-    while ((c = std::fgetc(pFile)) != EOF)
-        o.push_back((uint8_t)c);
-    return o;
-}
-
-FILE *poFileWith(const Bytes &r)
-{
-    FILE *pFile = std::tmpfile();
-    EXPECT_NE(pFile, nullptr);
-    if (!r.empty())
-        std::fwrite(r.data(), 1, r.size(), pFile);
-    std::rewind(pFile);
-    return pFile;
-}
 
 // VRAM after decoding the bytes as an LZW stream.
 Bytes oDecode(const Bytes &rStream)
 {
-    FILE *pFile = poFileWith(rStream);
+    FILE *pFile = poStreamWith(rStream);
     VramImage oVram;
     vDecodeZUVData(pFile, &oVram);
     std::fclose(pFile);
@@ -327,13 +307,13 @@ void vWrite(const ConversionSettings &rSettings, int iCompression, Written &rOut
     ASSERT_NE(pFile, nullptr);
     oWriteImageToZUVFile(pSource.get(), &rSettings, pFile, &rOut.pPreview, &rOut.oPalette, iCompression,
                          &rOut.bWritten);
-    rOut.oFile = oReadAll(pFile);
+    rOut.oFile = oStreamBytes(pFile);
     std::fclose(pFile);
 }
 
 Image *poRead(const Bytes &rFile, const ConversionSettings &rSettings, Palette *pPalette = nullptr)
 {
-    FILE *pFile = poFileWith(rFile);
+    FILE *pFile = poStreamWith(rFile);
     Image *p = poReadImageFromZUVFile(pFile, &rSettings, pPalette);
     std::fclose(pFile);
     return p;

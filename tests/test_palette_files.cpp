@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "filesizelimit.h"
+#include "tempdir.h"
 
 namespace
 {
@@ -22,18 +23,7 @@ namespace
 class PaletteFiles : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char acTemplate[] = "/tmp/zuv_palette_XXXXXX";
-        ASSERT_NE(mkdtemp(acTemplate), nullptr);
-        m_oDir = acTemplate;
-    }
-    void TearDown() override
-    {
-        std::string oCommand = "rm -rf '" + m_oDir + "'";
-        (void)system(oCommand.c_str());
-    }
-    std::string oPath(const std::string &oName) const { return m_oDir + "/" + oName; }
+    std::string oPath(const std::string &oName) const { return m_oTemp / oName; }
     void vWrite(const std::string &oName, const std::string &oBytes) const
     {
         FILE *pFile = fopen(oPath(oName).c_str(), "wb");
@@ -55,7 +45,8 @@ protected:
     }
     bool bExists(const std::string &oName) const { return access(oPath(oName).c_str(), F_OK) == 0; }
 
-    std::string m_oDir;
+    TempDir m_oTemp;
+    const std::string &m_oDir = m_oTemp.m_oPath;
 };
 
 // A palette whose every byte is distinct, to see what a load overwrites.

@@ -12,6 +12,7 @@
 
 #include <sched.h>
 
+#include "streambytes.h"
 #include "zuv/bitstream.h"
 #include "zuv/colordelta.h"
 #include "zuv/encode_bitmap.h"
@@ -293,17 +294,12 @@ const RoadCase g_aRoadCases[] = {
     {"Screen10Palette", 6, false, true}, {"Screen12i", 7, true, false},
 };
 
-std::vector<uint8_t> oReadBack(FILE *pFile)
+// The stream's bytes; the stream is closed.
+Bytes oReadBack(FILE *pFile)
 {
-    std::vector<uint8_t> o;
-    if (pFile == nullptr)
-        return o;
-    std::fflush(pFile);
-    std::rewind(pFile);
-    int c;
-    while ((c = std::fgetc(pFile)) != EOF)
-        o.push_back((uint8_t)c);
-    std::fclose(pFile);
+    const Bytes o = oStreamBytes(pFile);
+    if (pFile != nullptr)
+        std::fclose(pFile);
     return o;
 }
 
