@@ -1004,16 +1004,23 @@ struct PointMinimum
             if (rBounds.m_abClose[k] || bEnough(rBounds.m_adBound[k]))
                 return k;
             const int iY = rBounds.m_aiY[k];
-            if (iY < 0) // a block: its Ys' quick bounds, at least the block's
+            if (iY < 0) // a block: its Ys' tabulated bounds, at least the block's
             {
                 const double dBlock = rBounds.m_adBound[k];
                 const int iStart = (-1 - iY) * ChromaBoxes::kBlockSize;
                 rBounds.vRemove(k);
-                const int iEnd = iStart + ChromaBoxes::kBlockSize;
-                for (int iYInBlock = iStart; iYInBlock < iEnd; iYInBlock += m_rWindow.m_iStep)
-                    rBounds.vAdd(std::max(dBlock, m_pBounds->dQuickBound(m_pPoints[puiColour[iYInBlock]],
-                                                                         rTable.m_oPoint)),
-                                 iYInBlock);
+                const int iEnd = iStart + ChromaBoxes::kBlockSize, s = m_rWindow.m_iStep;
+                static_assert(ChromaBoxes::kBlockSize % 4 == 0, "a block's Ys in pairs for either step");
+                for (int iYInBlock = iStart; iYInBlock < iEnd; iYInBlock += 2 * s)
+                {
+                    const unsigned c1 = puiColour[iYInBlock], c2 = puiColour[iYInBlock + s];
+                    double d1, d2;
+                    m_pBounds->vBoundsOfSine2(m_pPoints[c1], m_pPoints[c2], rTable.m_oPoint,
+                                              m_pBounds->dArcsSine(m_puiArcs[c1], rTable.m_uArcs),
+                                              m_pBounds->dArcsSine(m_puiArcs[c2], rTable.m_uArcs), d1, d2);
+                    rBounds.vAdd(std::max(dBlock, d1), iYInBlock);
+                    rBounds.vAdd(std::max(dBlock, d2), iYInBlock + s);
+                }
                 continue;
             }
             const double dClose = m_pBounds->dCloseBound(m_pPoints[puiColour[iY]], m_pdHues[puiColour[iY]],
