@@ -532,6 +532,57 @@ TEST(Ciede2000Bound, BoxBoundsInTwoLanesAreTheBoxBounds)
     EXPECT_GT(lPositive, 100000);
 }
 
+// The tabulated bound of coordinates with the rotation of the two colours' hue arcs, as the YJK area search
+// takes it for every table colour against a pixel: never above the delta, candidate first (as the search
+// measures) and the other way round, the very double of dBound, and tighter than the quick bound on the
+// whole. Its two lanes are the very doubles of the single bound for any sines.
+TEST(Ciede2000Bound, TabulatedBoundsOfCoordinatesHoldTheDelta)
+{
+    const Ciede2000BoundTables &rTables = oCiede2000BoundTables();
+    const auto oCandidates = oLevelColours();
+    std::vector<Ciede2000Colour> oColours(oCandidates.size());
+    for (size_t c = 0; c < oCandidates.size(); c++)
+        oColours[c] = oColourOf(oCandidates[c]);
+    const double adSines[5] = {1.0, 0.8660255, 0.2457, 0.0034, 0.0};
+    long lAbove = 0, lNotBound = 0, lLanesDiffer = 0, lPairs = 0;
+    double dTabulatedSum = 0.0, dQuickSum = 0.0;
+    int iProbe = 0;
+    for (const auto &p : oProbePixels(40, 23))
+    {
+        const Ciede2000Colour oPixel = oColourOf(p);
+        const DeltaCoordinates &rPixel = oPixel.m_oLab;
+        iProbe++;
+        for (size_t c = 0; c < oColours.size(); c++)
+        {
+            const DeltaCoordinates &rCandidate = oColours[c].m_oLab;
+            const unsigned uArcs = oColours[c].m_uArcs;
+            const double dBound = rTables.dBoundOfSine(rCandidate, rPixel, rTables.dArcsSine(uArcs, oPixel.m_uArcs));
+            const double dReverse = rTables.dBoundOfSine(rPixel, rCandidate, rTables.dArcsSine(oPixel.m_uArcs, uArcs));
+            const double d = dColorDelta(oCandidates[c].data(), p.data(), DELTA_CIEDE2000, 1.0, 255.0, 1.0);
+            lAbove += dBound > d || dReverse > dColorDelta(p.data(), oCandidates[c].data(), DELTA_CIEDE2000, 1.0,
+                                                           255.0, 1.0);
+            lNotBound += !bSameBits(dBound, rTables.dBound(oColours[c], oPixel));
+            if (d > 1.0)
+            {
+                dTabulatedSum += dBound / d;
+                dQuickSum += rTables.dQuickBound(rCandidate, rPixel) / d;
+                lPairs++;
+            }
+            const size_t o = (c * 7919 + 3) % oColours.size();
+            const double dSine1 = adSines[(c + iProbe) % 5], dSine2 = adSines[(c / 5 + 2 * iProbe) % 5];
+            double d1, d2;
+            rTables.vBoundsOfSine2(rCandidate, oColours[o].m_oLab, rPixel, dSine1, dSine2, d1, d2);
+            lLanesDiffer += !bSameBits(d1, rTables.dBoundOfSine(rCandidate, rPixel, dSine1)) ||
+                            !bSameBits(d2, rTables.dBoundOfSine(oColours[o].m_oLab, rPixel, dSine2));
+        }
+    }
+    EXPECT_EQ(lAbove, 0);
+    EXPECT_EQ(lNotBound, 0);
+    EXPECT_EQ(lLanesDiffer, 0);
+    EXPECT_GT(lPairs, 1000000);
+    EXPECT_GT(dTabulatedSum, 1.2 * dQuickSum);
+}
+
 namespace
 {
 

@@ -224,6 +224,57 @@ public:
         rd2 = o[1];
     }
 
+    // ---- The tabulated bound by coordinates and hue arcs (also the YJK area search's first bound: on
+    // the whole tighter than the quick bound, for about as many operations)
+
+    // The largest sin(2 theta) of the rotation term for two colours of the hue arcs uArcs1 and uArcs2
+    // (Ciede2000Colour::m_uArcs): dRotationSine of the two colours.
+    double dArcsSine(unsigned uArcs1, unsigned uArcs2) const
+    {
+        return m_adRotationSine[uArcs1 & uArcs2 & 255];
+    }
+
+    // dBoundWithSine(rA, rB, dSine) of colours given by their coordinates, for a dSine no larger than their
+    // dArcsSine: the very operations of dBoundWithSine, which takes the smaller of the two.
+    double dBoundOfSine(const DeltaCoordinates &rA, const DeltaCoordinates &rB, double dSine) const
+    {
+        const double *a = rA.m_ad, *b = rB.m_ad;
+        const int j = std::min(kChroma - 1, (int)((a[3] + b[3]) * 2.0));
+        const double dL = a[0] - b[0], dA = a[1] - b[1], dB = a[2] - b[2];
+        const double dD2 = m_adG2[j] * dA * dA + dB * dB;
+        const double dCMax = std::fabs(a[3] - b[3]) + m_adGMax[j] * std::max(a[3], b[3]);
+        const double dC2 = std::min(dD2, dCMax * dCMax);
+        const double dChromaHue = (dD2 - dC2) * m_adInverseSH2[j] + dC2 * m_adInverseSC2[j];
+        const double dK = 1.0 - 0.5 * dSine * m_adRCMax[j];
+        return (dL * dL * dInverseSL2(a[0] + b[0]) + dK * dChromaHue) * (1.0 - 1e-9) - 1e-9;
+    }
+
+    // dBoundOfSine of rA1 (with dSine1) and of rA2 (with dSine2) against rB at once, in two lanes that run
+    // its very operations as vBoundsWithSine2 does, so that each is the double dBoundOfSine gives.
+    void vBoundsOfSine2(const DeltaCoordinates &rA1, const DeltaCoordinates &rA2, const DeltaCoordinates &rB,
+                        double dSine1, double dSine2, double &rd1, double &rd2) const
+    {
+        typedef double Two __attribute__((vector_size(2 * sizeof(double))));
+        const double *a1 = rA1.m_ad, *a2 = rA2.m_ad, *b = rB.m_ad;
+        const int j1 = std::min(kChroma - 1, (int)((a1[3] + b[3]) * 2.0));
+        const int j2 = std::min(kChroma - 1, (int)((a2[3] + b[3]) * 2.0));
+        const Two oZero = {0.0, 0.0};
+        const Two oL = Two{a1[0], a2[0]} - b[0], oA = Two{a1[1], a2[1]} - b[1], oB = Two{a1[2], a2[2]} - b[2];
+        const Two oC = {a1[3], a2[3]}, oCB = {b[3], b[3]};
+        const Two oD2 = Two{m_adG2[j1], m_adG2[j2]} * oA * oA + oB * oB;
+        const Two oCGap = oC - oCB;
+        const Two oCMax = (oCGap < oZero ? -oCGap : oCGap) + Two{m_adGMax[j1], m_adGMax[j2]} * (oC < oCB ? oCB : oC);
+        const Two oCMax2 = oCMax * oCMax;
+        const Two oC2 = oCMax2 < oD2 ? oCMax2 : oD2;
+        const Two oChromaHue = (oD2 - oC2) * Two{m_adInverseSH2[j1], m_adInverseSH2[j2]} +
+                               oC2 * Two{m_adInverseSC2[j1], m_adInverseSC2[j2]};
+        const Two oK = 1.0 - 0.5 * Two{dSine1, dSine2} * Two{m_adRCMax[j1], m_adRCMax[j2]};
+        const Two oSL = {dInverseSL2(a1[0] + b[0]), dInverseSL2(a2[0] + b[0])};
+        const Two o = (oL * oL * oSL + oK * oChromaHue) * (1.0 - 1e-9) - 1e-9;
+        rd1 = o[0];
+        rd2 = o[1];
+    }
+
 private:
     static const int kLightness = 1001;  // mean lightness by tenths
     static const int kChromaSum = 1200;  // C1 + C2 by quarters

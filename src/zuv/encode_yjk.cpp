@@ -36,7 +36,10 @@ public:
             const int n = m_pPalette->m_iColorCount;
             m_iEntries = n < 0 ? 0 : (n > 16 ? 16 : n);
             for (int e = 0; e < 16; e++)
+            {
                 vGetDeltaCoordinates(m_pPalette->pucGetColor(e), m_iDeltaMethod, 255.0, &m_aEntryPoint[e]);
+                m_auiEntryArcs[e] = uiArcs(m_aEntryPoint[e]);
+            }
         }
     }
 
@@ -71,9 +74,20 @@ private:
         *pdDelta = m_adNearestDelta[i];
     }
 
+    // CIEDE2000: the hue arcs of a colour, for the tabulated bounds.
+    unsigned uiArcs(const DeltaCoordinates &rPoint) const
+    {
+        if (m_iDeltaMethod != DELTA_CIEDE2000)
+            return 0;
+        Ciede2000Colour o;
+        vGetCiede2000Colour(rPoint, &o);
+        return o.m_uArcs;
+    }
+
     // The first entry with the smallest dColorDelta(pixel, entry) at exponent 1, measured by points. With
-    // CIEDE2000 the entries are measured from the smallest lower bound on, and an entry whose bound lies
-    // above the smallest delta found (or equals it at a later index) cannot replace it.
+    // CIEDE2000 the entries are measured from the smallest lower bound (the tabulated bound with the hue
+    // arcs' rotation) on, and an entry whose bound lies above the smallest delta found (or equals it at a
+    // later index) cannot replace it.
     int iNearestEntry(const DeltaCoordinates &rPixel, double *pdDelta) const
     {
         if (m_iEntries == 0)
@@ -100,11 +114,13 @@ private:
             return iBest;
         }
         const Ciede2000BoundTables &rTables = oCiede2000BoundTables();
+        const unsigned uiPixelArcs = uiArcs(rPixel);
         double adBound[16];
         int iFirst = 0;
         for (int e = 0; e < m_iEntries; e++)
         {
-            adBound[e] = rTables.dQuickBound(rPixel, m_aEntryPoint[e]);
+            adBound[e] =
+                rTables.dBoundOfSine(rPixel, m_aEntryPoint[e], rTables.dArcsSine(uiPixelArcs, m_auiEntryArcs[e]));
             iFirst = adBound[e] < adBound[iFirst] ? e : iFirst;
         }
         iBest = iFirst;
@@ -179,6 +195,7 @@ private:
     double m_dWeight;
     int m_iEntries = 0;
     DeltaCoordinates m_aEntryPoint[16];
+    unsigned m_auiEntryArcs[16] = {};
     bool m_abNearestKnown[kGroupSize];
     uint32_t m_auiNearestKey[kGroupSize];
     int m_aiNearestIndex[kGroupSize];

@@ -543,6 +543,23 @@ const DeltaCoordinates *pLevelPoints(int iDeltaMethod)
     }
 }
 
+// The hue arcs (Ciede2000Colour) of the same colours, for the bounds.
+const uint8_t *puiLevelArcs()
+{
+    static const std::unique_ptr<uint8_t[]> s_poArcs = [] {
+        std::unique_ptr<uint8_t[]> po(new uint8_t[32768]);
+        const DeltaCoordinates *pPoints = pLevelPoints(DELTA_CIEDE2000);
+        for (int c = 0; c < 32768; c++)
+        {
+            Ciede2000Colour o;
+            vGetCiede2000Colour(pPoints[c], &o);
+            po[c] = (uint8_t)o.m_uArcs;
+        }
+        return po;
+    }();
+    return s_poArcs.get();
+}
+
 // The CIEDE2000 hues of the same colours, for the bounds.
 const double *pdLevelHues()
 {
@@ -623,7 +640,7 @@ typedef LevelBoxes<8, 4> BigTileBoxes;
 enum MinState : uint8_t
 {
     kUnknown,    // nothing known: 0 stands for the smallest delta
-    kQuickBound, // m_dValue is the smallest quick (or box) bound of the Ys
+    kFirstBound, // m_dValue is the smallest first bound of the Ys (PointMinimum::dFirstBounds)
     kCloseBound, // m_dValue is the smallest bound once the first Y has its close bound
     kExact       // m_dValue is the smallest delta, m_iY its first Y
 };
@@ -644,6 +661,7 @@ struct MinTable
     uint64_t m_uiLastUse;
     DeltaCoordinates m_oPoint;    // the pixel's point of the measure
     double m_dHue;                // CIEDE2000: the point's hue
+    unsigned m_uArcs;             // CIEDE2000: the point's hue arcs
     double m_aadLevelTerm[3][32]; // RGB: the square of each channel's difference from each level
     MinEntry m_aEntries[64 * 64];
 };
@@ -709,6 +727,13 @@ public:
         vGetDeltaCoordinates(pucPixel, m_iDeltaMethod, 255.0, &pVictim->m_oPoint);
         const double *pdPoint = pVictim->m_oPoint.m_ad;
         pVictim->m_dHue = m_iDeltaMethod == DELTA_CIEDE2000 ? dCIEDE2000Hue(pdPoint[2], pdPoint[1]) : 0.0;
+        pVictim->m_uArcs = 0;
+        if (m_iDeltaMethod == DELTA_CIEDE2000)
+        {
+            Ciede2000Colour o;
+            vGetCiede2000Colour(pVictim->m_oPoint, &o);
+            pVictim->m_uArcs = o.m_uArcs;
+        }
         if (m_iDeltaMethod == DELTA_RGB)
             vLevelTerms(pucPixel, pVictim->m_aadLevelTerm);
         return pVictim;
@@ -791,8 +816,9 @@ struct RGBMinimum
     }
 };
 
-// A pixel's lower bounds of its deltas at one (J, K) for the Ys not measured yet, each quick or, once
-// worked out, the larger of the quick and the close one. The first is the smallest bound (equal ones by Y).
+// A pixel's lower bounds of its deltas at one (J, K) for the Ys not measured yet, each a first bound
+// (tabulated, or quick for a block's Ys) or, once worked out, the larger of that and the close one. The
+// first is the smallest bound (equal ones by Y).
 struct YBounds
 {
     double m_adBound[32];
@@ -807,10 +833,13 @@ struct YBounds
         m_abClose[m_iCount++] = false;
     }
 
-    // The quick bounds; returns the smallest. Out of line: inlined, it makes the scans' loops heavier.
+    // The tabulated bounds (Ciede2000BoundTables::dBoundOfSine, with the rotation of the hue arcs
+    // puiArcs gives each candidate colour and uArcs the pixel) two at a time; returns the smallest. Out of
+    // line: inlined, it makes the scans' loops heavier.
     __attribute__((noinline)) double dFill(const Ciede2000BoundTables &rTables, const DeltaCoordinates *pPoints,
-                                           const uint16_t *puiColour, const DeltaCoordinates &rPixel, int iLow,
-                                           int iHigh, int iStep)
+                                           const uint8_t *puiArcs, const uint16_t *puiColour,
+                                           const DeltaCoordinates &rPixel, unsigned uArcs, int iLow, int iHigh,
+                                           int iStep)
     {
         const DeltaCoordinates oPixel = rPixel; // held in registers: the stores below cannot change it
         double dMin = DBL_MAX;
@@ -818,8 +847,10 @@ struct YBounds
         int iY = iLow;
         for (; iY + iStep <= iHigh; iY += 2 * iStep)
         {
+            const unsigned c1 = puiColour[iY], c2 = puiColour[iY + iStep];
             double d1, d2;
-            rTables.vQuickBounds2(pPoints[puiColour[iY]], pPoints[puiColour[iY + iStep]], oPixel, d1, d2);
+            rTables.vBoundsOfSine2(pPoints[c1], pPoints[c2], oPixel, rTables.dArcsSine(puiArcs[c1], uArcs),
+                                   rTables.dArcsSine(puiArcs[c2], uArcs), d1, d2);
             vAdd(d1, iY);
             vAdd(d2, iY + iStep);
             dMin = d1 < dMin ? d1 : dMin;
@@ -827,7 +858,8 @@ struct YBounds
         }
         if (iY <= iHigh)
         {
-            const double d = rTables.dQuickBound(pPoints[puiColour[iY]], oPixel);
+            const unsigned c = puiColour[iY];
+            const double d = rTables.dBoundOfSine(pPoints[c], oPixel, rTables.dArcsSine(puiArcs[c], uArcs));
             vAdd(d, iY);
             dMin = d < dMin ? d : dMin;
         }
@@ -867,6 +899,7 @@ struct PointMinimum
     int m_iDeltaMethod;
     double m_dExponent, m_dWeight;
     bool m_bBoxes;
+    const uint8_t *m_puiArcs;
 
     PointMinimum(const Window &w, int iDeltaMethod, double dExponent, double dWeight)
         : m_rWindow(w), m_pPoints(pLevelPoints(iDeltaMethod)),
@@ -874,7 +907,7 @@ struct PointMinimum
           m_pBounds(iDeltaMethod == DELTA_CIEDE2000 ? &oCiede2000BoundTables() : nullptr),
           m_puiColours(puiLevelColours()),
           m_iDeltaMethod(iDeltaMethod), m_dExponent(dExponent), m_dWeight(dWeight),
-          m_bBoxes(bBounds() && bBoxes(w))
+          m_bBoxes(bBounds() && bBoxes(w)), m_puiArcs(bBounds() ? puiLevelArcs() : nullptr)
     {
     }
 
@@ -902,18 +935,21 @@ struct PointMinimum
     {
         assert(bBounds());
         YBounds oBounds;
-        dQuickBounds(i, iJ, iK, rTable, oBounds);
+        dFirstBounds(i, iJ, iK, rTable, oBounds);
         bool bExact;
         return dBoundedMin(iJ, iK, rTable, oBounds, rY, bExact, [](double) { return false; });
     }
 
-    // The quick bound of each Y, or over the long ranges of each block of Ys; returns the smallest. Each
-    // kind has a function of its own, out of line: the area search's then saves fewer registers per call.
-    double dQuickBounds(int i, int iJ, int iK, const MinTable &rTable, YBounds &rBounds) const
+    // The first bounds: the tabulated bound of each Y (with the rotation of the colours' hue arcs, which
+    // holds any mean hue of the pair; tighter than the quick bound, whose weights take neither the
+    // adjustment of a* nor the hue term's smaller weight), or over the long ranges of brute force the box
+    // bound of each block of Ys; returns the smallest. Each kind has a function of its own, out of line:
+    // the area search's then saves fewer registers per call.
+    double dFirstBounds(int i, int iJ, int iK, const MinTable &rTable, YBounds &rBounds) const
     {
         if (!m_bBoxes)
-            return rBounds.dFill(*m_pBounds, m_pPoints, puiColours(iJ, iK), rTable.m_oPoint, m_rWindow.m_aiYLow[i],
-                                 m_rWindow.m_aiYHigh[i], m_rWindow.m_iStep);
+            return rBounds.dFill(*m_pBounds, m_pPoints, m_puiArcs, puiColours(iJ, iK), rTable.m_oPoint,
+                                 rTable.m_uArcs, m_rWindow.m_aiYLow[i], m_rWindow.m_aiYHigh[i], m_rWindow.m_iStep);
         return dBlockBounds(iJ, iK, rTable, rBounds);
     }
 
@@ -968,16 +1004,23 @@ struct PointMinimum
             if (rBounds.m_abClose[k] || bEnough(rBounds.m_adBound[k]))
                 return k;
             const int iY = rBounds.m_aiY[k];
-            if (iY < 0) // a block: its Ys' quick bounds, at least the block's
+            if (iY < 0) // a block: its Ys' tabulated bounds, at least the block's
             {
                 const double dBlock = rBounds.m_adBound[k];
                 const int iStart = (-1 - iY) * ChromaBoxes::kBlockSize;
                 rBounds.vRemove(k);
-                const int iEnd = iStart + ChromaBoxes::kBlockSize;
-                for (int iYInBlock = iStart; iYInBlock < iEnd; iYInBlock += m_rWindow.m_iStep)
-                    rBounds.vAdd(std::max(dBlock, m_pBounds->dQuickBound(m_pPoints[puiColour[iYInBlock]],
-                                                                         rTable.m_oPoint)),
-                                 iYInBlock);
+                const int iEnd = iStart + ChromaBoxes::kBlockSize, s = m_rWindow.m_iStep;
+                static_assert(ChromaBoxes::kBlockSize % 4 == 0, "a block's Ys in pairs for either step");
+                for (int iYInBlock = iStart; iYInBlock < iEnd; iYInBlock += 2 * s)
+                {
+                    const unsigned c1 = puiColour[iYInBlock], c2 = puiColour[iYInBlock + s];
+                    double d1, d2;
+                    m_pBounds->vBoundsOfSine2(m_pPoints[c1], m_pPoints[c2], rTable.m_oPoint,
+                                              m_pBounds->dArcsSine(m_puiArcs[c1], rTable.m_uArcs),
+                                              m_pBounds->dArcsSine(m_puiArcs[c2], rTable.m_uArcs), d1, d2);
+                    rBounds.vAdd(std::max(dBlock, d1), iYInBlock);
+                    rBounds.vAdd(std::max(dBlock, d2), iYInBlock + s);
+                }
                 continue;
             }
             const double dClose = m_pBounds->dCloseBound(m_pPoints[puiColour[iY]], m_pdHues[puiColour[iY]],
@@ -1160,9 +1203,9 @@ private:
                 e.m_dValue = 0.0;
                 if constexpr (bBounds)
                 {
-                    e.m_dValue = m_rMinimum.dQuickBounds(i, iJ, iK, rTable, aBounds[i]);
+                    e.m_dValue = m_rMinimum.dFirstBounds(i, iJ, iK, rTable, aBounds[i]);
                     abBounds[i] = true;
-                    e.m_ucState = kQuickBound;
+                    e.m_ucState = kFirstBound;
                 }
             }
             if (pTile != nullptr && e.m_ucState != kExact)
@@ -1179,12 +1222,12 @@ private:
             for (int i = 0; i < 4; i++)
             {
                 MinEntry &e = *apEntry[i];
-                if (e.m_ucState == kQuickBound)
+                if (e.m_ucState == kFirstBound)
                 {
                     if (!abBounds[i])
-                        m_rMinimum.dQuickBounds(i, iJ, iK, *m_ppTables[i], aBounds[i]);
+                        m_rMinimum.dFirstBounds(i, iJ, iK, *m_ppTables[i], aBounds[i]);
                     // Brute force, which meets each chroma once per call: enough once the sum with that
-                    // bound reaches the limit, the entry keeping the bound reached and staying quick. The
+                    // bound reaches the limit, the entry keeping the bound reached and staying first. The
                     // area search meets its chromas again in the next encodings of the group, which the
                     // whole close stage serves better.
                     auto bEnough = [&](double v) {
@@ -1218,7 +1261,7 @@ private:
             if constexpr (bBounds)
             {
                 if (!abBounds[i])
-                    m_rMinimum.dQuickBounds(i, iJ, iK, *m_ppTables[i], aBounds[i]);
+                    m_rMinimum.dFirstBounds(i, iJ, iK, *m_ppTables[i], aBounds[i]);
                 // The sum with pixel i's smallest delta replaced by v, which never lies below the sum with
                 // any smaller v.
                 auto bReject = [&](double v) {
