@@ -284,24 +284,23 @@ private:
 
 // The window search with CIEDE2000 settled per block of colours, once, when a pixel first needs it. Each
 // candidate's delta from the block's colours lies within vCiede2000BoxBounds over the block's box of
-// coordinates; the candidates whose lower bound is not above the least upper bound are those that may
-// be the nearest of all (the smallest delta, the first of equal ones) for some colour of the block (the
-// least upper bound being taken of the few nearest by the quick bound, dBoxBound, which also rules out
-// most candidates before their closer bounds are worked out). The
-// literal scan gives the nearest of all whenever it comes to it, as it keeps the first of the smallest
-// deltas it meets and goes by increasing index. When it is sure to come to every one of them, from a
-// start the block's colours can have (their red and green levels), the pixel's answer is the nearest of
-// those few, and when there is one, it is the answer without coordinates; otherwise the pixel is
-// searched as before. Threads that meet in a block work out and store the same values.
+// coordinates; the candidates whose lower bound is not above the least upper bound (of the few nearest
+// by the quick bound, dBoxBound, which also rules out most candidates before their closer bounds are
+// worked out) are listed: the nearest of all (the smallest delta, the first of equal ones) is among
+// them for every colour of the block. The literal scan gives the nearest of all whenever it comes to it,
+// as it keeps the first of the smallest deltas it meets and goes by increasing index. So a pixel takes
+// the nearest of the list when the scan is sure to come to that one from the pixel's start (its red and
+// green levels), without coordinates when the list has one candidate; otherwise it is searched as
+// before. Threads that meet in a block work out and store the same values.
 class Screen8Ciede2000Blocks
 {
 public:
     static const int kShift = 2; // blocks of 4 x 4 x 4 colours
     static const int kSide = 1 << kShift;
     static const int kBlocks = 1 << (3 * (8 - kShift));
-    static const int kList = 15; // candidates kept at most
+    static const int kList = 64; // candidates kept at most
 
-    // The entries start at 0 (static storage), so that only the pages of blocks in use are touched.
+    // The blocks' entries start null (static storage), so that only the pages of blocks in use are touched.
     Screen8Ciede2000Blocks() : m_rSpace(oScreen8Ciede2000Space()), m_rTables(oCiede2000BoundTables())
     {
         for (int i = 0; i < 256; i++)
@@ -319,23 +318,31 @@ public:
     int iFind(const unsigned char *pucPixel, int iR, int iG)
     {
         const int iAt = iBlock(pucPixel);
-        uint32_t uiState = m_auiStates[iAt].load(std::memory_order_acquire);
-        if (uiState == 0)
-            uiState = uiBuild(iAt);
+        const uint64_t *puiList = m_apuiLists[iAt].load(std::memory_order_acquire);
+        if (puiList == nullptr)
+            puiList = puiBuild(iAt);
         const int iStart = (iR != iQuantizeScreen8Level(pucPixel[0] & -kSide)) |
                            (iG != iQuantizeScreen8Level(pucPixel[1] & -kSide)) << 1;
-        if (!((uiState >> (4 + iStart)) & 1))
+        const int n = (int)puiList[0], iWords = iMaskWords(n); // no word when nothing is kept
+        const uint64_t *puiSure = puiList + 1 + iStart * iWords;
+        bool bAny = false;
+        for (int k = 0; k < iWords; k++)
+            bAny = bAny || puiSure[k] != 0;
+        if (!bAny)
             return -1;
-        const int n = (int)(uiState & 15);
-        const uint64_t uiList = m_aauiLists[iAt][0].load(std::memory_order_relaxed);
-        if (n == 1)
-            return (int)(uiList & 0xFF);
-        return iNearest(uiList, m_aauiLists[iAt][1].load(std::memory_order_relaxed), n, pucPixel);
+        const unsigned char *pucList = (const unsigned char *)(puiList + 1 + 4 * iWords);
+        const int i = n == 1 ? 0 : iNearest(pucList, n, pucPixel);
+        return (puiSure[i >> 6] >> (i & 63)) & 1 ? pucList[i] : -1;
     }
 
 private:
-    static const uint32_t kReady = 1u << 16;
     static const int kNearest = 6;
+
+    // A block's list is one array of words: the count n of its candidates; for each of the four starts
+    // (red above the low corner's level: start bit 0, green: bit 1) those the scan is sure to come to (bit
+    // i for the i-th) in iMaskWords(n) words; then the candidates in increasing order, a byte each. A list
+    // too long to keep has no candidate.
+    static int iMaskWords(int n) { return (n + 63) / 64; }
 
     // The bounds of the candidates against the block's box: the quick lower bound of each first, the
     // closer ones (vCiede2000BoxBounds) of a candidate when a question needs them.
@@ -370,7 +377,7 @@ private:
         }
     };
 
-    uint32_t uiBuild(int iAt)
+    const uint64_t *puiBuild(int iAt)
     {
         const int iMask = (1 << (8 - kShift)) - 1;
         const unsigned char aucLow[3] = {(unsigned char)((iAt >> (16 - 2 * kShift)) << kShift),
@@ -416,38 +423,42 @@ private:
         double dLeast = HUGE_VAL;
         for (int i : aiNearest)
             dLeast = std::min(dLeast, o.dHigh(i));
-        int aiList[kList], n = 0;
-        for (int i = 0; i < 256 && n <= kList; i++)
+        int aiList[256], n = 0;
+        for (int i = 0; i < 256; i++)
             if (!o.bAbove(i, dLeast))
-            {
-                if (n < kList)
-                    aiList[n] = i;
-                n++;
-            }
-        uint64_t auiList[2] = {0, 0};
-        for (int i = 0; i < n && i < kList; i++)
-            auiList[i >> 3] |= (uint64_t)aiList[i] << (8 * (i & 7));
+                aiList[n++] = i;
+        // A long list costs its pixels more than the search (about the greys between the levels).
+        if (n > kList)
+            n = 0;
         // The levels the block's colours can have: those of its low corner and one more at most.
         const int iRLow = iQuantizeScreen8Level(aucLow[0]), iGLow = iQuantizeScreen8Level(aucLow[1]);
         const int iRHigh = iQuantizeScreen8Level(aucLow[0] + kSide - 1);
         const int iGHigh = iQuantizeScreen8Level(aucLow[1] + kSide - 1);
-        uint32_t uiState = kReady;
-        if (n <= kList)
+        const int iWords = iMaskWords(n);
+        uint64_t *puiList = new uint64_t[1 + 4 * iWords + (n + 7) / 8]();
+        puiList[0] = (uint64_t)n;
+        unsigned char *pucList = (unsigned char *)(puiList + 1 + 4 * iWords);
+        for (int i = 0; i < n; i++)
+            pucList[i] = (unsigned char)aiList[i];
+        for (int iStart = 0; iStart < 4; iStart++)
         {
-            uiState |= (uint32_t)n;
-            for (int iStart = 0; iStart < 4; iStart++)
-            {
-                const int iR = iMin(iRLow + (iStart & 1), iRHigh), iG = iMin(iGLow + (iStart >> 1), iGHigh);
-                bool bSure = true;
-                for (int i = 0; i < n && bSure; i++)
-                    bSure = bSureToScan(o, iR, iG, aiList[i]);
-                uiState |= (uint32_t)bSure << (4 + iStart);
-            }
-            m_aauiLists[iAt][0].store(auiList[0], std::memory_order_relaxed);
-            m_aauiLists[iAt][1].store(auiList[1], std::memory_order_relaxed);
+            const int iR = iMin(iRLow + (iStart & 1), iRHigh), iG = iMin(iGLow + (iStart >> 1), iGHigh);
+            uint64_t *puiSure = puiList + 1 + iStart * iWords;
+            // A block within one red (or green) level has the same start twice.
+            const int iSame = (iR == iRLow ? 0 : 1) | (iG == iGLow ? 0 : 2);
+            for (int i = 0; i < n; i++)
+                if (iSame != iStart ? (puiList[1 + iSame * iWords + (i >> 6)] >> (i & 63)) & 1
+                                    : bSureToScan(o, iR, iG, aiList[i]))
+                    puiSure[i >> 6] |= (uint64_t)1 << (i & 63);
         }
-        m_auiStates[iAt].store(uiState, std::memory_order_release);
-        return uiState;
+        // Another thread's list for the block is the same.
+        const uint64_t *puiNone = nullptr;
+        if (!m_apuiLists[iAt].compare_exchange_strong(puiNone, puiList, std::memory_order_acq_rel))
+        {
+            delete[] puiList;
+            return puiNone;
+        }
+        return puiList;
     }
 
     // Whether the literal scan from levels iR, iG comes to candidate c for every colour of the block.
@@ -498,26 +509,36 @@ private:
         return true;
     }
 
-    // The nearest of the n listed candidates to the pixel: the smallest delta, the lowest index among
-    // equal ones.
-    int iNearest(uint64_t uiList, uint64_t uiMore, int n, const unsigned char *pucPixel) const
+    // Which of the n listed candidates is nearest to the pixel: the smallest delta, the lowest index among
+    // equal ones. The one of the least tabulated bound is measured first; a later one must be strictly
+    // nearer, an earlier one at least as near, and what its bound rules out is not measured.
+    int iNearest(const unsigned char *pucList, int n, const unsigned char *pucPixel) const
     {
         DeltaCoordinates oLab;
         vGetDeltaCoordinates(pucPixel, DELTA_CIEDE2000, 255.0, &oLab);
         Ciede2000Colour oPixel;
         vGetCiede2000Colour(oLab, &oPixel);
+        double adBound[kList];
+        int iBest = 0;
+        for (int i = 0; i < n; i++)
+        {
+            adBound[i] = m_rTables.dBound(rColour(pucList[i]), oPixel);
+            if (adBound[i] < adBound[iBest])
+                iBest = i;
+        }
         Ciede2000Pair aPairs[2];
         Ciede2000Pair *pBest = &aPairs[0], *pTrial = &aPairs[1];
-        int iBest = (int)(uiList & 0xFF);
-        pBest->vStart(rColour(iBest), oPixel, m_rTables);
-        for (int i = 1; i < n; i++)
+        pBest->vStart(rColour(pucList[iBest]), oPixel, m_rTables);
+        for (int i = 0; i < n; i++)
         {
-            const int c = (int)(((i < 8 ? uiList : uiMore) >> (8 * (i & 7))) & 0xFF); // after iBest: strictly nearer
-            pTrial->vStart(rColour(c), oPixel, m_rTables);
-            if (pTrial->bBelow(*pBest))
+            const double dLimit = pBest->dHigh();
+            if (i == iBest || adBound[i] > dLimit || (adBound[i] >= dLimit && i > iBest))
+                continue;
+            pTrial->vStart(rColour(pucList[i]), oPixel, m_rTables);
+            if (i > iBest ? pTrial->bBelow(*pBest) : !pBest->bBelow(*pTrial))
             {
                 std::swap(pBest, pTrial);
-                iBest = c;
+                iBest = i;
             }
         }
         return iBest;
@@ -528,11 +549,7 @@ private:
     const Screen8Ciede2000Space &m_rSpace;
     const Ciede2000BoundTables &m_rTables;
     Ciede2000Box m_aCandidates[256];
-    // Per block the length of its list (bits 0-3), whether each of the four starts (red above the low
-    // corner's level: start bit 0, green: bit 1) is sure to scan all of it (bits 4-7), and kReady; 0
-    // until worked out. The list holds a candidate per byte, in increasing order.
-    std::atomic<uint32_t> m_auiStates[kBlocks];
-    std::atomic<uint64_t> m_aauiLists[kBlocks][2];
+    std::atomic<const uint64_t *> m_apuiLists[kBlocks]; // kept for the process
 };
 
 Screen8Ciede2000Blocks &rScreen8Ciede2000Blocks()
