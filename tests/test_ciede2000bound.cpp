@@ -624,8 +624,8 @@ TEST(Ciede2000Bound, TurnClassesHoldG)
 
 // The bounds of a box from both sides hold the delta of every colour in it, in either order, against
 // every Screen 8 colour and random colours: boxes of 1 to 8 values a side anywhere (among them the grey
-// axis, black, white and the most saturated corners, where hues jump and chromas vanish), the box being
-// that of its colours' coordinates. Small boxes give close bounds.
+// axis, black, white, the most saturated corners and boxes across the hue 0, where hues jump and chromas
+// vanish), the box being that of its colours' coordinates. Small boxes give close bounds.
 TEST(Ciede2000Bound, BoxBoundsFromBothSidesHoldTheDelta)
 {
     const std::vector<Rgb> oCandidates = oColours(24, 3);
@@ -637,7 +637,8 @@ TEST(Ciede2000Bound, BoxBoundsFromBothSidesHoldTheDelta)
         for (int s : {1, 2, 4})
             oBoxes.push_back({v, v, v, s});
     for (const std::array<int, 3> &a : std::vector<std::array<int, 3>>{
-             {252, 0, 0}, {0, 252, 0}, {0, 0, 252}, {252, 252, 0}, {0, 252, 252}, {252, 0, 252}, {200, 128, 128}})
+             {252, 0, 0}, {0, 252, 0}, {0, 0, 252}, {252, 252, 0}, {0, 252, 252}, {252, 0, 252}, {200, 128, 128},
+             {26, 2, 10}, {238, 58, 134}, {236, 56, 132}}) // the last three on b* = 0 with a* > 0
         oBoxes.push_back({a[0], a[1], a[2], 4});
     uint32_t u = 17;
     auto iNext = [&u](int n) {
