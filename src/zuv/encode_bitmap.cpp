@@ -446,10 +446,21 @@ private:
             uint64_t *puiSure = puiList + 1 + iStart * iWords;
             // A block within one red (or green) level has the same start twice.
             const int iSame = (iR == iRLow ? 0 : 1) | (iG == iGLow ? 0 : 2);
+            // The answer is the same for the four blues of a red and green, which come one after another.
+            int iCell = -1;
+            bool bSure = false;
             for (int i = 0; i < n; i++)
-                if (iSame != iStart ? (puiList[1 + iSame * iWords + (i >> 6)] >> (i & 63)) & 1
-                                    : bSureToScan(o, iR, iG, aiList[i]))
+            {
+                if (iSame != iStart)
+                    bSure = (puiList[1 + iSame * iWords + (i >> 6)] >> (i & 63)) & 1;
+                else if (aiList[i] >> 2 != iCell)
+                {
+                    iCell = aiList[i] >> 2;
+                    bSure = bSureToScan(o, iR, iG, aiList[i]);
+                }
+                if (bSure)
                     puiSure[i >> 6] |= (uint64_t)1 << (i & 63);
+            }
         }
         // Another thread's list for the block is the same.
         const uint64_t *puiNone = nullptr;
