@@ -336,7 +336,7 @@ public:
     }
 
 private:
-    static const int kNearest = 6;
+    static const int kNearest = 16;
 
     // A block's list is one array of words: the count n of its candidates; for each of the four starts
     // (red above the low corner's level: start bit 0, green: bit 1) those the scan is sure to come to (bit
