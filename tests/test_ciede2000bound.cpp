@@ -672,3 +672,79 @@ TEST(Ciede2000Bound, TurnClassesHoldG)
     for (int n : aiSeen)
         EXPECT_GT(n, 1000);
 }
+
+// The bounds of a box from both sides hold the delta of every colour in it, in either order, against
+// every Screen 8 colour and random colours: boxes of 1 to 8 values a side anywhere (among them the grey
+// axis, black, white, the most saturated corners and boxes across the hue 0, where hues jump and chromas
+// vanish), the box being that of its colours' coordinates. Small boxes give close bounds.
+TEST(Ciede2000Bound, BoxBoundsFromBothSidesHoldTheDelta)
+{
+    const std::vector<Rgb> oCandidates = oColours(24, 3);
+    std::vector<DeltaCoordinates> oPoints(oCandidates.size());
+    for (size_t c = 0; c < oCandidates.size(); c++)
+        vGetDeltaCoordinates(oCandidates[c].data(), DELTA_CIEDE2000, 255.0, &oPoints[c]);
+    std::vector<std::array<int, 4>> oBoxes; // low corner and side
+    for (int v : {0, 124, 252})
+        for (int s : {1, 2, 4})
+            oBoxes.push_back({v, v, v, s});
+    for (const std::array<int, 3> &a : std::vector<std::array<int, 3>>{
+             {252, 0, 0}, {0, 252, 0}, {0, 0, 252}, {252, 252, 0}, {0, 252, 252}, {252, 0, 252}, {200, 128, 128},
+             {26, 2, 10}, {238, 58, 134}, {236, 56, 132}}) // the last three on b* = 0 with a* > 0
+        oBoxes.push_back({a[0], a[1], a[2], 4});
+    uint32_t u = 17;
+    auto iNext = [&u](int n) {
+        u = u * 1664525u + 1013904223u;
+        return (int)((u >> 8) % (uint32_t)n);
+    };
+    for (int i = 0; i < 60; i++)
+    {
+        const int s = 1 + iNext(8);
+        oBoxes.push_back({iNext(257 - s), iNext(257 - s), iNext(257 - s), s});
+    }
+    long lOutside = 0, lClose = 0, lSmall = 0;
+    for (const std::array<int, 4> &rBox : oBoxes)
+    {
+        const int s = rBox[3];
+        std::vector<Rgb> oInside;
+        std::vector<DeltaCoordinates> oInsidePoints;
+        DeltaCoordinates oLow, oHigh;
+        for (int k = 0; k < 4; k++)
+            oLow.m_ad[k] = HUGE_VAL, oHigh.m_ad[k] = -HUGE_VAL;
+        for (int r = 0; r < s; r++)
+            for (int g = 0; g < s; g++)
+                for (int b = 0; b < s; b++)
+                {
+                    const Rgb a = {(unsigned char)(rBox[0] + r), (unsigned char)(rBox[1] + g), (unsigned char)(rBox[2] + b)};
+                    DeltaCoordinates o;
+                    vGetDeltaCoordinates(a.data(), DELTA_CIEDE2000, 255.0, &o);
+                    for (int k = 0; k < 4; k++)
+                        oLow.m_ad[k] = std::min(oLow.m_ad[k], o.m_ad[k]), oHigh.m_ad[k] = std::max(oHigh.m_ad[k], o.m_ad[k]);
+                    // The corners, and some of the rest.
+                    const bool bCorner = (r == 0 || r == s - 1) && (g == 0 || g == s - 1) && (b == 0 || b == s - 1);
+                    if (bCorner || s <= 3 || iNext(8) == 0)
+                        oInside.push_back(a);
+                }
+        for (size_t c = 0; c < oCandidates.size(); c++)
+        {
+            double dLow, dHigh;
+            vCiede2000BoxBounds(oLow, oHigh, oPoints[c], dLow, dHigh);
+            double dLeast = HUGE_VAL, dMost = 0.0;
+            for (const Rgb &p : oInside)
+                for (int iOrder = 0; iOrder < 2; iOrder++)
+                {
+                    const double d = iOrder == 0 ? dColorDelta(oCandidates[c].data(), p.data(), DELTA_CIEDE2000, 1.0, 255.0, 1.0)
+                                                 : dColorDelta(p.data(), oCandidates[c].data(), DELTA_CIEDE2000, 1.0, 255.0, 1.0);
+                    lOutside += d < dLow || d > dHigh;
+                    dLeast = std::min(dLeast, d);
+                    dMost = std::max(dMost, d);
+                }
+            if (s <= 2 && dLeast > 1.0)
+            {
+                lSmall++;
+                lClose += dHigh < 1.5 * dMost && dLow > dLeast / 1.5;
+            }
+        }
+    }
+    EXPECT_EQ(lOutside, 0);
+    EXPECT_GT(lClose, lSmall * 3 / 4);
+}

@@ -421,6 +421,54 @@ TEST_P(Screen8RowLists, HoldEachRowsNearest)
 
 INSTANTIATE_TEST_SUITE_P(Methods, Screen8RowLists, ::testing::Values(1, 2, 5));
 
+// With CIEDE2000 the colour blocks settle most pixels: every colour of many 4 x 4 x 4 blocks (spread over
+// the whole cube, and those whose colours start the scan from two red or green levels) gives the byte of
+// the window search on its own, and for the blocks of two starts the byte of the literal search too.
+TEST(Screen8Ciede2000Blocks, EveryColourOfABlockAsTheSearch)
+{
+    std::vector<std::array<int, 3>> oBlocks;
+    for (int r : {16, 52, 124, 200, 236})
+        for (int g : {16, 52, 200, 236})
+            for (int b : {0, 36, 108, 252})
+                oBlocks.push_back({r, g, b});
+    for (int i = 0; i < 400; i++)
+    {
+        const int iBlock = (int)(((uint32_t)i * 2654435761u) >> 14); // 18 bits: 64 x 64 x 64 blocks
+        oBlocks.push_back({(iBlock >> 12) << 2, ((iBlock >> 6) & 63) << 2, (iBlock & 63) << 2});
+    }
+    std::vector<std::array<unsigned char, 4>> oPixels;
+    for (const std::array<int, 3> &a : oBlocks)
+        for (int i = 0; i < 64; i++)
+            oPixels.push_back({(unsigned char)(a[0] + (i >> 4)), (unsigned char)(a[1] + ((i >> 2) & 3)),
+                               (unsigned char)(a[2] + (i & 3)), 255});
+    const int n = (int)oPixels.size(), iWidth = 256, iHeight = n / iWidth;
+    Image oSource(iWidth, iHeight, 4, 0, 1.0);
+    for (int i = 0; i < n; i++)
+        oSource.vSetPixel(i % iWidth, i / iWidth, oPixels[i].data());
+    BufferHolder oOut;
+    oConvertToScreen8(&oSource, &oOut.m_oBuffer, nullptr, 0, nullptr, 0.0, DELTA_CIEDE2000);
+    const Bytes o = oOut.oBytes();
+    ASSERT_EQ((int)o.size(), n);
+    int iWrong = 0, iLiteral = 0;
+    for (int i = 0; i < n; i++)
+    {
+        const unsigned char *p = oPixels[i].data();
+        int iExpected = iScreen8Ciede2000SearchByte(p);
+        // The first 80 blocks include the blocks of two starts; their first colours also by the rules.
+        if (i < 80 * 64 && (p[0] >= 200 || p[1] >= 200) && (i & 3) == 1)
+        {
+            EXPECT_EQ(iExpected, iReferenceScreen8(p, DELTA_CIEDE2000));
+            iLiteral++;
+        }
+        iWrong += o[i] != iExpected;
+        if (o[i] != iExpected && iWrong < 5)
+            ADD_FAILURE() << "pixel " << (int)p[0] << "," << (int)p[1] << "," << (int)p[2] << ": " << (int)o[i]
+                          << " instead of " << iExpected;
+    }
+    EXPECT_EQ(iWrong, 0);
+    EXPECT_GT(iLiteral, 500);
+}
+
 TEST(Screen8NoRowLists, ForTheOtherMeasures)
 {
     const unsigned char p[3] = {100, 150, 200};

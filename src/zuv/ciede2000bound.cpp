@@ -279,6 +279,175 @@ void Ciede2000Pair::vMakeExact()
 }
 
 // ---------------------------------------------------------------------------------------------
+// Boxes against a colour from both sides
+
+namespace
+{
+
+// The hue weight T of the mean hue, within each degree from i to i + 1: its values at the ends, less and
+// more its largest slope (0.17 + 0.48 + 0.96 + 0.8 per radian) over half a degree, and a little for
+// rounding; within the range T takes anywhere (0.362 .. 1.5725).
+struct HueWeightRanges
+{
+    double m_adLow[360], m_adHigh[360];
+    HueWeightRanges()
+    {
+        auto dT = [](double h) {
+            return 1.0 - 0.17 * std::cos((h - 30.0) * g_dDegToRad) + 0.24 * std::cos((2.0 * h) * g_dDegToRad) +
+                   0.32 * std::cos((3.0 * h + 6.0) * g_dDegToRad) - 0.2 * std::cos((4.0 * h - 63.0) * g_dDegToRad);
+        };
+        const double dSlack = 2.41 * 0.5 * g_dDegToRad + 1e-9;
+        for (int i = 0; i < 360; i++)
+        {
+            const double d1 = dT(i), d2 = dT(i + 1);
+            m_adLow[i] = std::max(0.362, std::min(d1, d2) - dSlack);
+            m_adHigh[i] = std::min(1.5725, std::max(d1, d2) + dSlack);
+        }
+    }
+};
+
+const HueWeightRanges &oHueWeightRanges()
+{
+    static const HueWeightRanges s_oRanges;
+    return s_oRanges;
+}
+
+// Hues (dCIEDE2000Hue) of the points with a* within dALow .. dAHigh and b* within dBLow .. dBHigh, a
+// rectangle away from the origin, into rdLow .. rdHigh (degrees, widened a little); false when they may
+// lie on both sides of 0 (a* > 0 with b* on both sides of 0, or on it), where hues jump.
+bool bHueRange(double dALow, double dAHigh, double dBLow, double dBHigh, double &rdLow, double &rdHigh)
+{
+    if (dBLow <= 0.0 && dBHigh >= 0.0 && dAHigh >= 0.0)
+        return false;
+    const double ad[4] = {dCIEDE2000Hue(dBLow, dALow), dCIEDE2000Hue(dBLow, dAHigh), dCIEDE2000Hue(dBHigh, dALow),
+                          dCIEDE2000Hue(dBHigh, dAHigh)};
+    rdLow = std::min(std::min(ad[0], ad[1]), std::min(ad[2], ad[3])) - 1e-6;
+    rdHigh = std::max(std::max(ad[0], ad[1]), std::max(ad[2], ad[3])) + 1e-6;
+    return rdLow > 0.0 && rdHigh < 360.0;
+}
+
+// The nearest and farthest distances from the origin of the points of a rectangle.
+void vRadii(double dALow, double dAHigh, double dBLow, double dBHigh, double &rdNear, double &rdFar)
+{
+    auto dNear = [](double dLow, double dHigh) { return dLow > 0.0 ? dLow : (dHigh < 0.0 ? -dHigh : 0.0); };
+    const double dA = dNear(dALow, dAHigh), dB = dNear(dBLow, dBHigh);
+    const double dFarA = std::max(-dALow, dAHigh), dFarB = std::max(-dBLow, dBHigh);
+    rdNear = std::sqrt(dA * dA + dB * dB);
+    rdFar = std::sqrt(dFarA * dFarA + dFarB * dFarB);
+}
+
+} // namespace
+
+void vGetCiede2000Box(const DeltaCoordinates &rLow, const DeltaCoordinates &rHigh, Ciede2000Box *pBox)
+{
+    pBox->m_oLow = rLow;
+    pBox->m_oHigh = rHigh;
+    const double dK = 1.0 + dCIEDE2000ChromaAdjustment(std::max(0.0, rLow.m_ad[3]) * 0.5);
+    const double dALow = std::min(rLow.m_ad[1], rLow.m_ad[1] * dK), dAHigh = std::max(rHigh.m_ad[1], rHigh.m_ad[1] * dK);
+    pBox->m_bHues = bHueRange(dALow, dAHigh, rLow.m_ad[2], rHigh.m_ad[2], pBox->m_dHueLow, pBox->m_dHueHigh);
+}
+
+void vCiede2000BoxBounds(const Ciede2000Box &rBox, const Ciede2000Box &rBoxB, double &rdLow, double &rdHigh)
+{
+    const double *pdLow = rBox.m_oLow.m_ad, *pdHigh = rBox.m_oHigh.m_ad, *pdB = rBoxB.m_oLow.m_ad;
+    const Ciede2000Box &rB = rBoxB;
+    // The nearest and farthest distances of a coordinate of the box from rB's.
+    auto vGaps = [](double dLow, double dHigh, double d, double &rdNear, double &rdFar) {
+        rdNear = d < dLow ? dLow - d : (d > dHigh ? d - dHigh : 0.0);
+        rdFar = std::max(std::fabs(d - dLow), std::fabs(d - dHigh));
+    };
+    double dLNear, dLFar, dANear, dAFar, dBNear, dBFar;
+    vGaps(pdLow[0], pdHigh[0], pdB[0], dLNear, dLFar);
+    vGaps(pdLow[1], pdHigh[1], pdB[1], dANear, dAFar);
+    vGaps(pdLow[2], pdHigh[2], pdB[2], dBNear, dBFar);
+
+    const double dLmLow = (pdLow[0] + pdB[0]) * 0.5, dLmHigh = (pdHigh[0] + pdB[0]) * 0.5;
+    const double dSLEnd1 = dCIEDE2000LightnessWeight(dLmLow), dSLEnd2 = dCIEDE2000LightnessWeight(dLmHigh);
+    const double dSLMost = std::max(dSLEnd1, dSLEnd2);
+    const double dSLLeast = dLmLow <= 50.0 && dLmHigh >= 50.0 ? 1.0 : std::min(dSLEnd1, dSLEnd2);
+
+    const double dCmLow = (std::max(0.0, pdLow[3]) + pdB[3]) * 0.5, dCmHigh = (pdHigh[3] + pdB[3]) * 0.5;
+    const double dK1 = 1.0 + dCIEDE2000ChromaAdjustment(dCmHigh); // 1 + G at its least
+    const double dK2 = 1.0 + dCIEDE2000ChromaAdjustment(dCmLow);  // and at its most
+    const double dD2Least = dK1 * dK1 * dANear * dANear + dBNear * dBNear;
+    const double dD2Most = dK2 * dK2 * dAFar * dAFar + dBFar * dBFar;
+    // The adjusted points: rB's two ends, the box's rectangle of a' and b*.
+    const double dAB1 = pdB[1] * dK1, dAB2 = pdB[1] * dK2, dBB = pdB[2];
+    const double dCBLow = std::min(std::sqrt(dAB1 * dAB1 + dBB * dBB), std::sqrt(dAB2 * dAB2 + dBB * dBB));
+    const double dCBHigh = std::max(std::sqrt(dAB1 * dAB1 + dBB * dBB), std::sqrt(dAB2 * dAB2 + dBB * dBB));
+    const double dALow = std::min(pdLow[1] * dK1, pdLow[1] * dK2), dAHigh = std::max(pdHigh[1] * dK1, pdHigh[1] * dK2);
+    double dCLow, dCHigh;
+    vRadii(dALow, dAHigh, pdLow[2], pdHigh[2], dCLow, dCHigh);
+    dCLow = std::max(dCLow, std::max(0.0, pdLow[3]));
+    const double dCGap = std::max(0.0, std::max(dCLow - dCBHigh, dCBLow - dCHigh));
+    const double dCSpan = std::max(dCHigh - dCBLow, dCBHigh - dCLow);
+    const double dCmpLow = (dCLow + dCBLow) * 0.5, dCmpHigh = (dCHigh + dCBHigh) * 0.5;
+
+    // The mean hue's range where the hues are known well enough, for T and the rotation; else T anywhere
+    // and the rotation at its largest (tiny when both b* are at least 0).
+    double dTLow = 0.362, dTHigh = 1.5725;
+    double dSine = pdLow[2] >= 0.0 && pdB[2] >= 0.0 ? 1e-6 : 0.8660255;
+    if (dCLow > 1e-6 && dCBLow > 1e-6 && rBox.m_bHues && rB.m_bHues)
+    {
+        const double dHueLow = rBox.m_dHueLow, dHueHigh = rBox.m_dHueHigh;
+        const double dHueBLow = rB.m_dHueLow, dHueBHigh = rB.m_dHueHigh;
+        const double dDifferenceLow = dHueBLow - dHueHigh, dDifferenceHigh = dHueBHigh - dHueLow;
+        const double dSumLow = dHueBLow + dHueLow, dSumHigh = dHueBHigh + dHueHigh;
+        double dShift = -1.0;
+        if (dDifferenceLow > -180.0 && dDifferenceHigh < 180.0)
+            dShift = 0.0;
+        else if ((dDifferenceLow > 180.0 || dDifferenceHigh < -180.0) && dSumHigh < 360.0)
+            dShift = 360.0;
+        else if ((dDifferenceLow > 180.0 || dDifferenceHigh < -180.0) && dSumLow >= 360.0)
+            dShift = -360.0;
+        if (dShift != -1.0)
+        {
+            const double dMeanLow = (dSumLow + dShift) * 0.5 - 1e-6, dMeanHigh = (dSumHigh + dShift) * 0.5 + 1e-6;
+            const HueWeightRanges &rT = oHueWeightRanges();
+            dTLow = HUGE_VAL;
+            dTHigh = -HUGE_VAL;
+            for (int i = std::max(0, (int)dMeanLow); i <= std::min(359, (int)dMeanHigh); i++)
+            {
+                dTLow = std::min(dTLow, rT.m_adLow[i]);
+                dTHigh = std::max(dTHigh, rT.m_adHigh[i]);
+            }
+            const double dFrom275 = dMeanHigh < 275.0 ? 275.0 - dMeanHigh : (dMeanLow > 275.0 ? dMeanLow - 275.0 : 0.0);
+            const double dTheta = dCIEDE2000RotationAngle(dFrom275);
+            dSine = std::min(dSine, std::sin(2.0 * dTheta * g_dDegToRad) * (1.0 + 1e-9) + 1e-12);
+        }
+    }
+    const double dRT = std::min(2.0, dCIEDE2000RotationFactor(dCmpHigh) * (1.0 + 1e-9)) * dSine;
+
+    // From below: the weights at their largest, D^2 at its least, |dC'| at its largest.
+    {
+        const double dSC = 1.0 + 0.045 * dCmpHigh, dSH = 1.0 + 0.015 * dTHigh * dCmpHigh;
+        const double dC2 = std::min(dD2Least, dCSpan * dCSpan);
+        const double dXY = dC2 / (dSC * dSC) + (dD2Least - dC2) / (dSH * dSH);
+        const double d = dLNear * dLNear / (dSLMost * dSLMost) + (1.0 - 0.5 * dRT) * dXY;
+        rdLow = d * (1.0 - 1e-6) - 1e-9;
+    }
+    // From above: the weights at their smallest, D^2 at its most, |dC'| at its least; the rotation term at
+    // most |RT| |x| |y| with each at its largest.
+    {
+        const double dSC = 1.0 + 0.045 * dCmpLow, dSH = 1.0 + 0.015 * dTLow * dCmpLow;
+        const double dC2 = std::min(dD2Most, dCGap * dCGap);
+        const double dXY = dC2 / (dSC * dSC) + (dD2Most - dC2) / (dSH * dSH);
+        const double dX = std::min(dCSpan * dCSpan, dD2Most) / (dSC * dSC), dY = (dD2Most - dC2) / (dSH * dSH);
+        const double d = dLFar * dLFar / (dSLLeast * dSLLeast) + dXY + dRT * std::sqrt(dX * dY);
+        rdHigh = d * (1.0 + 1e-6) + 1e-9;
+    }
+}
+
+void vCiede2000BoxBounds(const DeltaCoordinates &rLow, const DeltaCoordinates &rHigh, const DeltaCoordinates &rB,
+                         double &rdLow, double &rdHigh)
+{
+    Ciede2000Box oBox, oB;
+    vGetCiede2000Box(rLow, rHigh, &oBox);
+    vGetCiede2000Box(rB, rB, &oB);
+    vCiede2000BoxBounds(oBox, oB, rdLow, rdHigh);
+}
+
+// ---------------------------------------------------------------------------------------------
 // The rotation by hues
 
 // Each bin's hues widened by the largest turn and a little for rounding, within their half of the circle

@@ -28,6 +28,10 @@ ConversionStats oConvertToScreen8(Image *pSource, ByteBuffer *pFirst, ByteBuffer
 // such lists (all but XYZ, LAB and Oklab). The row's nearest is always among them.
 uint32_t uiScreen8RowCandidates(const unsigned char *pucPixel, int iRed, int iDeltaMethod);
 
+// The Screen 8 byte of the pixel (R, G, B) with CIEDE2000 by the window search on its own, without what
+// the colour blocks settle: what the blocks must give.
+int iScreen8Ciede2000SearchByte(const unsigned char *pucPixel);
+
 // The palette's nearest entry as iGetNearest finds it: the smallest delta, the lowest index among equal
 // ones, entry 0 when nothing is below infinity. The entries' coordinates are computed once and each
 // pixel's once. With CIEDE2000 the entry nearest by plain L*a*b* distance is measured first, and the
