@@ -29,8 +29,10 @@
 //
 // Two families serve two kinds of search. The one-sided bounds (quick, box, close) are for a colour
 // measured against many candidates, the smallest delta found so far being the limit: the YJK searches,
-// the Screen 2 pairs, the Screen 10 palette entries. The tabulated bound and the pair bounds are for exact
-// searches that compare two deltas at a time (the palette bitmap modes and Screen 8).
+// the Screen 2 pairs. The tabulated bound and the pair bounds are for exact searches that compare two deltas
+// at a time (the palette bitmap modes and Screen 8); the tabulated bound, on the whole tighter than the
+// quick bound for about the same work, is also the first bound of the YJK searches and the Screen 10
+// palette.
 
 // A colour's CIEDE2000 coordinates and which of eight hue arcs hold its adjusted hue whatever the
 // adjustment of a* (a factor of 1 to 1.5): arc i spans 87.5 degrees either side of 45 i degrees. Two
@@ -175,53 +177,24 @@ public:
     // Ciede2000HueSines, say).
     double dBoundWithSine(const Ciede2000Colour &rA, const Ciede2000Colour &rB, double dSine) const
     {
-        const double *a = rA.m_oLab.m_ad, *b = rB.m_oLab.m_ad;
-        // Chroma lies below 135; truncation takes a rounding below 0 to 0.
-        const int j = std::min(kChroma - 1, (int)((a[3] + b[3]) * 2.0));
-        const double dL = a[0] - b[0], dA = a[1] - b[1], dB = a[2] - b[2];
-        // Of the adjusted difference D^2 = dC'^2 + dH'^2 the chroma part is at most
-        // (|C1 - C2| + G max(C1, C2))^2, each adjusted chroma lying within C .. (1 + G) C.
-        const double dD2 = m_adG2[j] * dA * dA + dB * dB;
-        const double dCMax = std::fabs(a[3] - b[3]) + m_adGMax[j] * std::max(a[3], b[3]);
-        const double dC2 = std::min(dD2, dCMax * dCMax);
-        const double dChromaHue = (dD2 - dC2) * m_adInverseSH2[j] + dC2 * m_adInverseSC2[j];
-        // The rotation term takes at most half of its largest |RT| of Y^2 + Z^2.
-        const double dK = 1.0 - 0.5 * std::min(dSine, dRotationSine(rA, rB)) * m_adRCMax[j];
-        return (dL * dL * dInverseSL2(a[0] + b[0]) + dK * dChromaHue) * (1.0 - 1e-9) - 1e-9;
+        return dBoundOfSine(rA.m_oLab, rB.m_oLab, std::min(dSine, dRotationSine(rA, rB)));
     }
 
     // The largest sin(2 theta) of the rotation term for the mean hue of the two colours.
     double dRotationSine(const Ciede2000Colour &rA, const Ciede2000Colour &rB) const
     {
-        return m_adRotationSine[rA.m_uArcs & rB.m_uArcs & 255];
+        return dArcsSine(rA.m_uArcs, rB.m_uArcs);
     }
 
-    // dBoundWithSine of rA1 (with dSine1) and of rA2 (with dSine2) against rB at once, in two lanes that
-    // run its very operations (std::min and std::max as the comparisons they are, fabs as a sign flip of
-    // a negative difference), so that each is the double dBoundWithSine gives.
+    // dBoundWithSine of rA1 (with dSine1) and of rA2 (with dSine2) against rB at once, each the double
+    // dBoundWithSine gives.
     void vBoundsWithSine2(const Ciede2000Colour &rA1, const Ciede2000Colour &rA2, const Ciede2000Colour &rB,
                           double dSine1, double dSine2, double &rd1, double &rd2) const
     {
         typedef double Two __attribute__((vector_size(2 * sizeof(double))));
-        const double *a1 = rA1.m_oLab.m_ad, *a2 = rA2.m_oLab.m_ad, *b = rB.m_oLab.m_ad;
-        const int j1 = std::min(kChroma - 1, (int)((a1[3] + b[3]) * 2.0));
-        const int j2 = std::min(kChroma - 1, (int)((a2[3] + b[3]) * 2.0));
-        const Two oZero = {0.0, 0.0};
-        const Two oL = Two{a1[0], a2[0]} - b[0], oA = Two{a1[1], a2[1]} - b[1], oB = Two{a1[2], a2[2]} - b[2];
-        const Two oC = {a1[3], a2[3]}, oCB = {b[3], b[3]};
-        const Two oD2 = Two{m_adG2[j1], m_adG2[j2]} * oA * oA + oB * oB;
-        const Two oCGap = oC - oCB;
-        const Two oCMax = (oCGap < oZero ? -oCGap : oCGap) + Two{m_adGMax[j1], m_adGMax[j2]} * (oC < oCB ? oCB : oC);
-        const Two oCMax2 = oCMax * oCMax;
-        const Two oC2 = oCMax2 < oD2 ? oCMax2 : oD2;
-        const Two oChromaHue = (oD2 - oC2) * Two{m_adInverseSH2[j1], m_adInverseSH2[j2]} +
-                               oC2 * Two{m_adInverseSC2[j1], m_adInverseSC2[j2]};
         const Two oSine = {dSine1, dSine2}, oRotation = {dRotationSine(rA1, rB), dRotationSine(rA2, rB)};
-        const Two oK = 1.0 - 0.5 * (oRotation < oSine ? oRotation : oSine) * Two{m_adRCMax[j1], m_adRCMax[j2]};
-        const Two oSL = {dInverseSL2(a1[0] + b[0]), dInverseSL2(a2[0] + b[0])};
-        const Two o = (oL * oL * oSL + oK * oChromaHue) * (1.0 - 1e-9) - 1e-9;
-        rd1 = o[0];
-        rd2 = o[1];
+        const Two oLeast = oRotation < oSine ? oRotation : oSine;
+        vBoundsOfSine2(rA1.m_oLab, rA2.m_oLab, rB.m_oLab, oLeast[0], oLeast[1], rd1, rd2);
     }
 
     // ---- The tabulated bound by coordinates and hue arcs (also the YJK area search's first bound: on
@@ -234,23 +207,28 @@ public:
         return m_adRotationSine[uArcs1 & uArcs2 & 255];
     }
 
-    // dBoundWithSine(rA, rB, dSine) of colours given by their coordinates, for a dSine no larger than their
-    // dArcsSine: the very operations of dBoundWithSine, which takes the smaller of the two.
+    // The tabulated bound of colours given by their coordinates, dSine bounding the largest sin(2 theta)
+    // of their mean hue (at most their dArcsSine; dBoundWithSine takes the smaller of the two).
     double dBoundOfSine(const DeltaCoordinates &rA, const DeltaCoordinates &rB, double dSine) const
     {
         const double *a = rA.m_ad, *b = rB.m_ad;
+        // Chroma lies below 135; truncation takes a rounding below 0 to 0.
         const int j = std::min(kChroma - 1, (int)((a[3] + b[3]) * 2.0));
         const double dL = a[0] - b[0], dA = a[1] - b[1], dB = a[2] - b[2];
+        // Of the adjusted difference D^2 = dC'^2 + dH'^2 the chroma part is at most
+        // (|C1 - C2| + G max(C1, C2))^2, each adjusted chroma lying within C .. (1 + G) C.
         const double dD2 = m_adG2[j] * dA * dA + dB * dB;
         const double dCMax = std::fabs(a[3] - b[3]) + m_adGMax[j] * std::max(a[3], b[3]);
         const double dC2 = std::min(dD2, dCMax * dCMax);
         const double dChromaHue = (dD2 - dC2) * m_adInverseSH2[j] + dC2 * m_adInverseSC2[j];
+        // The rotation term takes at most half of its largest |RT| of Y^2 + Z^2.
         const double dK = 1.0 - 0.5 * dSine * m_adRCMax[j];
         return (dL * dL * dInverseSL2(a[0] + b[0]) + dK * dChromaHue) * (1.0 - 1e-9) - 1e-9;
     }
 
-    // dBoundOfSine of rA1 (with dSine1) and of rA2 (with dSine2) against rB at once, in two lanes that run
-    // its very operations as vBoundsWithSine2 does, so that each is the double dBoundOfSine gives.
+    // dBoundOfSine of rA1 (with dSine1) and of rA2 (with dSine2) against rB at once, in two lanes that
+    // run its very operations (std::min and std::max as the comparisons they are, fabs as a sign flip of
+    // a negative difference), so that each is the double dBoundOfSine gives.
     void vBoundsOfSine2(const DeltaCoordinates &rA1, const DeltaCoordinates &rA2, const DeltaCoordinates &rB,
                         double dSine1, double dSine2, double &rd1, double &rd2) const
     {
