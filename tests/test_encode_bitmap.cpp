@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -456,6 +457,45 @@ TEST(Screen8Ciede2000Blocks, EveryColourOfABlockAsTheSearch)
         int iExpected = iScreen8Ciede2000SearchByte(p);
         // The first 80 blocks include the blocks of two starts; their first colours also by the rules.
         if (i < 80 * 64 && (p[0] >= 200 || p[1] >= 200) && (i & 3) == 1)
+        {
+            EXPECT_EQ(iExpected, iReferenceScreen8(p, DELTA_CIEDE2000));
+            iLiteral++;
+        }
+        iWrong += o[i] != iExpected;
+        if (o[i] != iExpected && iWrong < 5)
+            ADD_FAILURE() << "pixel " << (int)p[0] << "," << (int)p[1] << "," << (int)p[2] << ": " << (int)o[i]
+                          << " instead of " << iExpected;
+    }
+    EXPECT_EQ(iWrong, 0);
+    EXPECT_GT(iLiteral, 500);
+}
+
+// The greyish blocks, whose lists are long, are settled by their sub-blocks of 2 x 2 x 2 colours: every
+// colour of the blocks along the grey diagonal (and one block off it in green and blue) gives the byte of
+// the window search, and some of them the byte of the literal search too.
+TEST(Screen8Ciede2000Blocks, EveryColourOfTheGreyishBlocksAsTheSearch)
+{
+    std::vector<std::array<unsigned char, 4>> oPixels;
+    for (int r = 0; r < 64; r++)
+        for (int g = std::max(0, r - 1); g <= std::min(63, r + 1); g++)
+            for (int b = std::max(0, r - 1); b <= std::min(63, r + 1); b++)
+                for (int i = 0; i < 64; i++)
+                    oPixels.push_back({(unsigned char)(r * 4 + (i >> 4)), (unsigned char)(g * 4 + ((i >> 2) & 3)),
+                                       (unsigned char)(b * 4 + (i & 3)), 255});
+    const int iWidth = 193, n = (int)oPixels.size() / iWidth * iWidth, iHeight = n / iWidth;
+    Image oSource(iWidth, iHeight, 4, 0, 1.0);
+    for (int i = 0; i < n; i++)
+        oSource.vSetPixel(i % iWidth, i / iWidth, oPixels[i].data());
+    BufferHolder oOut;
+    oConvertToScreen8(&oSource, &oOut.m_oBuffer, nullptr, 0, nullptr, 0.0, DELTA_CIEDE2000);
+    const Bytes o = oOut.oBytes();
+    ASSERT_EQ((int)o.size(), n);
+    int iWrong = 0, iLiteral = 0;
+    for (int i = 0; i < n; i++)
+    {
+        const unsigned char *p = oPixels[i].data();
+        const int iExpected = iScreen8Ciede2000SearchByte(p);
+        if (i % 61 == 7)
         {
             EXPECT_EQ(iExpected, iReferenceScreen8(p, DELTA_CIEDE2000));
             iLiteral++;

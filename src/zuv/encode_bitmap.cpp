@@ -291,7 +291,9 @@ private:
 // as it keeps the first of the smallest deltas it meets and goes by increasing index. So a pixel takes
 // the nearest of the list when the scan is sure to come to that one from the pixel's start (its red and
 // green levels), without coordinates when the list has one candidate; otherwise it is searched as
-// before. Threads that meet in a block work out and store the same values.
+// before. A block whose list would be too long (the greys between the levels) has its eight sub-blocks of
+// 2 x 2 x 2 colours listed alike instead, each on first use. Threads that meet in a block work out and
+// store the same values.
 class Screen8Ciede2000Blocks
 {
 public:
@@ -321,8 +323,36 @@ public:
         const uint64_t *puiList = m_apuiLists[iAt].load(std::memory_order_acquire);
         if (puiList == nullptr)
             puiList = puiBuild(iAt);
-        const int iStart = (iR != iQuantizeScreen8Level(pucPixel[0] & -kSide)) |
-                           (iG != iQuantizeScreen8Level(pucPixel[1] & -kSide)) << 1;
+        if (puiList[0] != kSplit)
+            return iFindIn(puiList, pucPixel, iR, iG, kSide);
+        // A block of too long a list is settled by its sub-blocks of 2 x 2 x 2 colours.
+        std::atomic<const uint64_t *> &rSub = m_apSplit[iAt].load(std::memory_order_acquire)[iSubBlock(pucPixel)];
+        const uint64_t *puiSub = rSub.load(std::memory_order_acquire);
+        if (puiSub == nullptr)
+        {
+            const unsigned char aucLow[3] = {(unsigned char)(pucPixel[0] & -kSubSide),
+                                             (unsigned char)(pucPixel[1] & -kSubSide),
+                                             (unsigned char)(pucPixel[2] & -kSubSide)};
+            puiSub = puiBuildList(aucLow, kSubSide, rSub);
+        }
+        return iFindIn(puiSub, pucPixel, iR, iG, kSubSide);
+    }
+
+private:
+    static const int kNearest = 16;
+    static const int kSubSide = 2;
+    static const uint64_t kSplit = ~(uint64_t)0; // the count of a block settled by its sub-blocks
+
+    static int iSubBlock(const unsigned char *pucPixel)
+    {
+        return ((pucPixel[0] >> 1) & 1) << 2 | ((pucPixel[1] >> 1) & 1) << 1 | ((pucPixel[2] >> 1) & 1);
+    }
+
+    // iFind in the list of the block (of side iSide) that holds the pixel.
+    int iFindIn(const uint64_t *puiList, const unsigned char *pucPixel, int iR, int iG, int iSide) const
+    {
+        const int iStart = (iR != iQuantizeScreen8Level(pucPixel[0] & -iSide)) |
+                           (iG != iQuantizeScreen8Level(pucPixel[1] & -iSide)) << 1;
         const int n = (int)puiList[0], iWords = iMaskWords(n); // no word when nothing is kept
         const uint64_t *puiSure = puiList + 1 + iStart * iWords;
         bool bAny = false;
@@ -334,9 +364,6 @@ public:
         const int i = n == 1 ? 0 : iNearest(pucList, n, pucPixel);
         return (puiSure[i >> 6] >> (i & 63)) & 1 ? pucList[i] : -1;
     }
-
-private:
-    static const int kNearest = 16;
 
     // A block's list is one array of words: the count n of its candidates; for each of the four starts
     // (red above the low corner's level: start bit 0, green: bit 1) those the scan is sure to come to (bit
@@ -383,6 +410,16 @@ private:
         const unsigned char aucLow[3] = {(unsigned char)((iAt >> (16 - 2 * kShift)) << kShift),
                                          (unsigned char)(((iAt >> (8 - kShift)) & iMask) << kShift),
                                          (unsigned char)((iAt & iMask) << kShift)};
+        return puiBuildList(aucLow, kSide, m_apuiLists[iAt], &m_apSplit[iAt]);
+    }
+
+    // The list of the block of side iSide from aucLow, stored in rSlot unless another thread stored the
+    // same first. A block whose list is too long gets the count kSplit and its sub-blocks' slots in *pSplit
+    // when given.
+    const uint64_t *puiBuildList(const unsigned char *aucLow, int iSide,
+                                 std::atomic<const uint64_t *> &rSlot,
+                                 std::atomic<std::atomic<const uint64_t *> *> *pSplit = nullptr)
+    {
         // The box of the coordinates of every colour of the block.
         DeltaCoordinates oLow, oHigh;
         for (int k = 0; k < 4; k++)
@@ -390,11 +427,11 @@ private:
             oLow.m_ad[k] = HUGE_VAL;
             oHigh.m_ad[k] = -HUGE_VAL;
         }
-        for (int i = 0; i < kSide * kSide * kSide; i++)
+        for (int i = 0; i < iSide * iSide * iSide; i++)
         {
-            const unsigned char auc[3] = {(unsigned char)(aucLow[0] + (i >> (2 * kShift))),
-                                          (unsigned char)(aucLow[1] + ((i >> kShift) & (kSide - 1))),
-                                          (unsigned char)(aucLow[2] + (i & (kSide - 1)))};
+            const unsigned char auc[3] = {(unsigned char)(aucLow[0] + i / (iSide * iSide)),
+                                          (unsigned char)(aucLow[1] + i / iSide % iSide),
+                                          (unsigned char)(aucLow[2] + i % iSide)};
             DeltaCoordinates o;
             vGetDeltaCoordinates(auc, DELTA_CIEDE2000, 255.0, &o);
             for (int k = 0; k < 4; k++)
@@ -427,13 +464,28 @@ private:
         for (int i = 0; i < 256; i++)
             if (!o.bAbove(i, dLeast))
                 aiList[n++] = i;
-        // A long list costs its pixels more than the search (about the greys between the levels).
+        // A long list costs its pixels more than the search (about the greys between the levels): a
+        // block is split, a sub-block keeps no candidate.
         if (n > kList)
+        {
             n = 0;
+            if (pSplit != nullptr)
+            {
+                // Another thread's slots for the sub-blocks serve as well; they are in place before
+                // the count that sends pixels to them.
+                std::atomic<const uint64_t *> *pSlots = new std::atomic<const uint64_t *>[8]();
+                std::atomic<const uint64_t *> *pNone = nullptr;
+                if (!pSplit->compare_exchange_strong(pNone, pSlots, std::memory_order_acq_rel))
+                    delete[] pSlots;
+                uint64_t *puiList = new uint64_t[1];
+                puiList[0] = kSplit;
+                return puiStore(rSlot, puiList);
+            }
+        }
         // The levels the block's colours can have: those of its low corner and one more at most.
         const int iRLow = iQuantizeScreen8Level(aucLow[0]), iGLow = iQuantizeScreen8Level(aucLow[1]);
-        const int iRHigh = iQuantizeScreen8Level(aucLow[0] + kSide - 1);
-        const int iGHigh = iQuantizeScreen8Level(aucLow[1] + kSide - 1);
+        const int iRHigh = iQuantizeScreen8Level(aucLow[0] + iSide - 1);
+        const int iGHigh = iQuantizeScreen8Level(aucLow[1] + iSide - 1);
         const int iWords = iMaskWords(n);
         uint64_t *puiList = new uint64_t[1 + 4 * iWords + (n + 7) / 8]();
         puiList[0] = (uint64_t)n;
@@ -462,9 +514,14 @@ private:
                     puiSure[i >> 6] |= (uint64_t)1 << (i & 63);
             }
         }
-        // Another thread's list for the block is the same.
+        return puiStore(rSlot, puiList);
+    }
+
+    // Another thread's list for the block is the same.
+    static const uint64_t *puiStore(std::atomic<const uint64_t *> &rSlot, uint64_t *puiList)
+    {
         const uint64_t *puiNone = nullptr;
-        if (!m_apuiLists[iAt].compare_exchange_strong(puiNone, puiList, std::memory_order_acq_rel))
+        if (!rSlot.compare_exchange_strong(puiNone, puiList, std::memory_order_acq_rel))
         {
             delete[] puiList;
             return puiNone;
@@ -561,6 +618,7 @@ private:
     const Ciede2000BoundTables &m_rTables;
     Ciede2000Box m_aCandidates[256];
     std::atomic<const uint64_t *> m_apuiLists[kBlocks]; // kept for the process
+    std::atomic<std::atomic<const uint64_t *> *> m_apSplit[kBlocks]; // the sub-blocks' lists of a split block
 };
 
 Screen8Ciede2000Blocks &rScreen8Ciede2000Blocks()
