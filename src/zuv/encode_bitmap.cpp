@@ -291,9 +291,10 @@ private:
 // as it keeps the first of the smallest deltas it meets and goes by increasing index. So a pixel takes
 // the nearest of the list when the scan is sure to come to that one from the pixel's start (its red and
 // green levels), without coordinates when the list has one candidate; otherwise it is searched as
-// before. A block whose list would be too long (the greys between the levels) has its eight sub-blocks of
-// 2 x 2 x 2 colours listed alike instead, each on first use. Threads that meet in a block work out and
-// store the same values.
+// before. A block whose list would be too long (the greys between the levels), or with a listed candidate
+// the scan is not sure to come to from one of its starts, has its eight sub-blocks of 2 x 2 x 2 colours
+// listed alike instead (their boxes are smaller, so are their lists and the bounds that decide the scan),
+// each on first use. Threads that meet in a block work out and store the same values.
 class Screen8Ciede2000Blocks
 {
 public:
@@ -470,17 +471,7 @@ private:
         {
             n = 0;
             if (pSplit != nullptr)
-            {
-                // Another thread's slots for the sub-blocks serve as well; they are in place before
-                // the count that sends pixels to them.
-                std::atomic<const uint64_t *> *pSlots = new std::atomic<const uint64_t *>[8]();
-                std::atomic<const uint64_t *> *pNone = nullptr;
-                if (!pSplit->compare_exchange_strong(pNone, pSlots, std::memory_order_acq_rel))
-                    delete[] pSlots;
-                uint64_t *puiList = new uint64_t[1];
-                puiList[0] = kSplit;
-                return puiStore(rSlot, puiList);
-            }
+                return puiSplit(rSlot, pSplit);
         }
         // The levels the block's colours can have: those of its low corner and one more at most.
         const int iRLow = iQuantizeScreen8Level(aucLow[0]), iGLow = iQuantizeScreen8Level(aucLow[1]);
@@ -492,6 +483,7 @@ private:
         unsigned char *pucList = (unsigned char *)(puiList + 1 + 4 * iWords);
         for (int i = 0; i < n; i++)
             pucList[i] = (unsigned char)aiList[i];
+        bool bUnsure = false;
         for (int iStart = 0; iStart < 4; iStart++)
         {
             const int iR = iMin(iRLow + (iStart & 1), iRHigh), iG = iMin(iGLow + (iStart >> 1), iGHigh);
@@ -512,8 +504,28 @@ private:
                 }
                 if (bSure)
                     puiSure[i >> 6] |= (uint64_t)1 << (i & 63);
+                else if (pSplit != nullptr && iSame == iStart)
+                    bUnsure = true;
             }
         }
+        if (bUnsure)
+        {
+            delete[] puiList;
+            return puiSplit(rSlot, pSplit);
+        }
+        return puiStore(rSlot, puiList);
+    }
+
+    const uint64_t *puiSplit(std::atomic<const uint64_t *> &rSlot, std::atomic<std::atomic<const uint64_t *> *> *pSplit)
+    {
+        // Another thread's slots for the sub-blocks serve as well; they are in place before
+        // the count that sends pixels to them.
+        std::atomic<const uint64_t *> *pSlots = new std::atomic<const uint64_t *>[8]();
+        std::atomic<const uint64_t *> *pNone = nullptr;
+        if (!pSplit->compare_exchange_strong(pNone, pSlots, std::memory_order_acq_rel))
+            delete[] pSlots;
+        uint64_t *puiList = new uint64_t[1];
+        puiList[0] = kSplit;
         return puiStore(rSlot, puiList);
     }
 
