@@ -483,7 +483,6 @@ private:
         unsigned char *pucList = (unsigned char *)(puiList + 1 + 4 * iWords);
         for (int i = 0; i < n; i++)
             pucList[i] = (unsigned char)aiList[i];
-        bool bUnsure = false;
         for (int iStart = 0; iStart < 4; iStart++)
         {
             const int iR = iMin(iRLow + (iStart & 1), iRHigh), iG = iMin(iGLow + (iStart >> 1), iGHigh);
@@ -505,13 +504,12 @@ private:
                 if (bSure)
                     puiSure[i >> 6] |= (uint64_t)1 << (i & 63);
                 else if (pSplit != nullptr && iSame == iStart)
-                    bUnsure = true;
+                {
+                    // No need to finish a list that is not kept.
+                    delete[] puiList;
+                    return puiSplit(rSlot, pSplit);
+                }
             }
-        }
-        if (bUnsure)
-        {
-            delete[] puiList;
-            return puiSplit(rSlot, pSplit);
         }
         return puiStore(rSlot, puiList);
     }
