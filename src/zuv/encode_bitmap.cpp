@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "zuv/bitstream.h"
 #include "zuv/ciede2000bound.h"
@@ -343,6 +344,9 @@ private:
     static const int kNearest = 16;
     static const int kSubSide = 2;
     static const uint64_t kSplit = ~(uint64_t)0; // the count of a block settled by its sub-blocks
+    // What a block has when there was no memory for its list: nothing kept, its pixels are searched (and
+    // the list is tried again when a pixel next needs it).
+    static constexpr uint64_t s_auiNothing[1] = {0};
 
     static int iSubBlock(const unsigned char *pucPixel)
     {
@@ -478,7 +482,9 @@ private:
         const int iRHigh = iQuantizeScreen8Level(aucLow[0] + iSide - 1);
         const int iGHigh = iQuantizeScreen8Level(aucLow[1] + iSide - 1);
         const int iWords = iMaskWords(n);
-        uint64_t *puiList = new uint64_t[1 + 4 * iWords + (n + 7) / 8]();
+        uint64_t *puiList = new (std::nothrow) uint64_t[1 + 4 * iWords + (n + 7) / 8]();
+        if (puiList == nullptr)
+            return s_auiNothing;
         puiList[0] = (uint64_t)n;
         unsigned char *pucList = (unsigned char *)(puiList + 1 + 4 * iWords);
         for (int i = 0; i < n; i++)
@@ -518,11 +524,15 @@ private:
     {
         // Another thread's slots for the sub-blocks serve as well; they are in place before
         // the count that sends pixels to them.
-        std::atomic<const uint64_t *> *pSlots = new std::atomic<const uint64_t *>[8]();
+        std::atomic<const uint64_t *> *pSlots = new (std::nothrow) std::atomic<const uint64_t *>[8]();
         std::atomic<const uint64_t *> *pNone = nullptr;
-        if (!pSplit->compare_exchange_strong(pNone, pSlots, std::memory_order_acq_rel))
+        if (pSlots != nullptr && !pSplit->compare_exchange_strong(pNone, pSlots, std::memory_order_acq_rel))
             delete[] pSlots;
-        uint64_t *puiList = new uint64_t[1];
+        if (pSplit->load(std::memory_order_acquire) == nullptr)
+            return s_auiNothing;
+        uint64_t *puiList = new (std::nothrow) uint64_t[1];
+        if (puiList == nullptr)
+            return s_auiNothing;
         puiList[0] = kSplit;
         return puiStore(rSlot, puiList);
     }
