@@ -509,6 +509,44 @@ TEST(Screen8Ciede2000Blocks, EveryColourOfTheGreyishBlocksAsTheSearch)
     EXPECT_GT(iLiteral, 500);
 }
 
+// The byte found for a colour is kept for the process: colours met again, later in the same picture
+// and in the next conversion (in another order), each read back the byte of the search for that colour.
+TEST(Screen8Ciede2000Blocks, KeptBytesServeTheirOwnColours)
+{
+    std::vector<std::array<unsigned char, 4>> oColours;
+    for (int k = 0; k < 8; k++)
+        for (int i = 0; i < 64; i++)
+            oColours.push_back({(unsigned char)(40 + 24 * k + (i >> 4)), (unsigned char)(172 - 16 * k + ((i >> 2) & 3)),
+                                (unsigned char)(96 + 20 * k + (i & 3)), 255});
+    const int n = (int)oColours.size();
+    for (int iPass = 0; iPass < 2; iPass++)
+    {
+        // Every colour, then every colour again from the other end (the second pass the other way round).
+        Image oSource(n, 2, 4, 0, 1.0);
+        for (int i = 0; i < n; i++)
+        {
+            oSource.vSetPixel(i, 0, oColours[iPass == 0 ? i : n - 1 - i].data());
+            oSource.vSetPixel(i, 1, oColours[iPass == 0 ? n - 1 - i : i].data());
+        }
+        BufferHolder oOut;
+        oConvertToScreen8(&oSource, &oOut.m_oBuffer, nullptr, 0, nullptr, 0.0, DELTA_CIEDE2000);
+        const Bytes o = oOut.oBytes();
+        ASSERT_EQ((int)o.size(), 2 * n);
+        int iWrong = 0;
+        for (int y = 0; y < 2; y++)
+            for (int x = 0; x < n; x++)
+            {
+                const unsigned char *auc = oColours[(iPass == 0) == (y == 0) ? x : n - 1 - x].data();
+                const int iExpected = iScreen8Ciede2000SearchByte(auc);
+                const int iGot = o[y * n + x];
+                if (iGot != iExpected && ++iWrong < 5)
+                    ADD_FAILURE() << "pass " << iPass << ", pixel " << (int)auc[0] << "," << (int)auc[1] << ","
+                                  << (int)auc[2] << ": " << iGot << " instead of " << iExpected;
+            }
+        EXPECT_EQ(iWrong, 0) << "pass " << iPass;
+    }
+}
+
 TEST(Screen8NoRowLists, ForTheOtherMeasures)
 {
     const unsigned char p[3] = {100, 150, 200};

@@ -32,11 +32,11 @@ inline uint32_t uiRGBKey(const unsigned char *pucPixel)
 class ChoiceCache
 {
 public:
-    explicit ChoiceCache(int iSlotBits = 15) : m_iShift(32 - iSlotBits)
+    ChoiceCache()
     {
-        m_puiSlots = (uint64_t *)malloc(sizeof(uint64_t) << iSlotBits);
+        m_puiSlots = (uint64_t *)malloc(sizeof(uint64_t) << kSlotBits);
         assert(m_puiSlots != nullptr);
-        for (int i = 0; i < (1 << iSlotBits); i++)
+        for (int i = 0; i < (1 << kSlotBits); i++)
             m_puiSlots[i] = kEmpty;
     }
     ~ChoiceCache() { free(m_puiSlots); }
@@ -44,7 +44,7 @@ public:
     ChoiceCache &operator=(const ChoiceCache &) = delete;
 
     // Slot for a 24-bit colour key; bHolds tells whether it already holds that colour's choice.
-    uint64_t *puiSlot(uint32_t uiKey) { return &m_puiSlots[(uiKey * 0x9E3779B1u) >> m_iShift]; }
+    uint64_t *puiSlot(uint32_t uiKey) { return &m_puiSlots[(uiKey * 0x9E3779B1u) >> (32 - kSlotBits)]; }
     static bool bHolds(const uint64_t *puiSlot, uint32_t uiKey) { return (*puiSlot >> 8) == uiKey; }
     static int iValue(const uint64_t *puiSlot) { return (int)(*puiSlot & 0xFF); }
     static void vStore(uint64_t *puiSlot, uint32_t uiKey, int iValue)
@@ -54,7 +54,7 @@ public:
 
 private:
     static const uint64_t kEmpty = ~(uint64_t)0; // its key part is no 24-bit colour
-    int m_iShift;
+    static const int kSlotBits = 15;
     uint64_t *m_puiSlots;
 };
 
@@ -295,7 +295,8 @@ private:
 // before. A block whose list would be too long (the greys between the levels), or with a listed candidate
 // the scan is not sure to come to from one of its starts, has its eight sub-blocks of 2 x 2 x 2 colours
 // listed alike instead (their boxes are smaller, so are their lists and the bounds that decide the scan),
-// each on first use. Threads that meet in a block work out and store the same values.
+// each on first use. The byte found for each colour is kept as well. Threads that meet in a block work
+// out and store the same values.
 class Screen8Ciede2000Blocks
 {
 public:
@@ -340,9 +341,41 @@ public:
         return iFindIn(puiSub, pucPixel, iR, iG, kSubSide);
     }
 
+    // The byte the search gave for the pixel's colour in this process, or -1 when none is known yet.
+    int iKnown(const unsigned char *pucPixel) const
+    {
+        const std::atomic<uint16_t> *p = m_apKnown[iBlock(pucPixel)].load(std::memory_order_acquire);
+        return p == nullptr ? -1 : (int)p[iInBlock(pucPixel)].load(std::memory_order_relaxed) - 1;
+    }
+
+    // What the search gave for a colour is kept for the process: the preview converts the same picture
+    // again with every change of a setting. Threads store the same byte for a colour.
+    void vKnow(const unsigned char *pucPixel, int iByte)
+    {
+        std::atomic<std::atomic<uint16_t> *> &rSlot = m_apKnown[iBlock(pucPixel)];
+        std::atomic<uint16_t> *p = rSlot.load(std::memory_order_acquire);
+        if (p == nullptr)
+        {
+            std::atomic<uint16_t> *pNew = new (std::nothrow) std::atomic<uint16_t>[kSide * kSide * kSide]();
+            if (pNew == nullptr)
+                return; // not kept: searched again when next met
+            if (rSlot.compare_exchange_strong(p, pNew, std::memory_order_acq_rel))
+                p = pNew;
+            else
+                delete[] pNew;
+        }
+        p[iInBlock(pucPixel)].store((uint16_t)(iByte + 1), std::memory_order_relaxed);
+    }
+
 private:
     static const int kNearest = 16;
     static const int kSubSide = 2;
+
+    static int iInBlock(const unsigned char *pucPixel)
+    {
+        const int iMask = kSide - 1;
+        return (pucPixel[0] & iMask) << (2 * kShift) | (pucPixel[1] & iMask) << kShift | (pucPixel[2] & iMask);
+    }
     static const uint64_t kSplit = ~(uint64_t)0; // the count of a block settled by its sub-blocks
     // What a block has when there was no memory for its list: nothing kept, its pixels are searched (and
     // the list is tried again when a pixel next needs it).
@@ -639,6 +672,7 @@ private:
     Ciede2000Box m_aCandidates[256];
     std::atomic<const uint64_t *> m_apuiLists[kBlocks]; // kept for the process
     std::atomic<std::atomic<const uint64_t *> *> m_apSplit[kBlocks]; // the sub-blocks' lists of a split block
+    std::atomic<std::atomic<uint16_t> *> m_apKnown[kBlocks]; // per colour of a block its byte + 1, 0 if not known
 };
 
 Screen8Ciede2000Blocks &rScreen8Ciede2000Blocks()
@@ -1263,11 +1297,21 @@ int iChooseScreen8Byte(const unsigned char *pucPixel, int iDeltaMethod)
     int iB = iQuantizeScreen8Blue(pucPixel[2]);
     if (iDeltaMethod == DELTA_CIEDE2000)
     {
-        const int iFound = rScreen8Ciede2000Blocks().iFind(pucPixel, iR, iG);
+        Screen8Ciede2000Blocks &rBlocks = rScreen8Ciede2000Blocks();
+        int iByte = rBlocks.iKnown(pucPixel);
+        if (iByte >= 0)
+            return iByte;
+        const int iFound = rBlocks.iFind(pucPixel, iR, iG);
         if (iFound >= 0)
-            return iScreen8Byte(iFound >> 5, (iFound >> 2) & 7, iFound & 3);
-        Screen8Ciede2000Search oSearch(pucPixel);
-        oSearch.vRun(iR, iG, iB);
+            iByte = iScreen8Byte(iFound >> 5, (iFound >> 2) & 7, iFound & 3);
+        else
+        {
+            Screen8Ciede2000Search oSearch(pucPixel);
+            oSearch.vRun(iR, iG, iB);
+            iByte = iScreen8Byte(iR, iG, iB);
+        }
+        rBlocks.vKnow(pucPixel, iByte);
+        return iByte;
     }
     else if (iDeltaMethod != DELTA_RGB && iDeltaMethod != DELTA_TUK9918)
         vRefineScreen8Distance(pucPixel, iDeltaMethod, iR, iG, iB);
@@ -1373,10 +1417,9 @@ class Screen8Chooser
 public:
     explicit Screen8Chooser(int iDeltaMethod) : m_iDeltaMethod(iDeltaMethod)
     {
-        const bool bRefine = bScreen8Searches(iDeltaMethod);
-        // A fitted photo with diffusion shows tens of thousands of colours. With CIEDE2000 a search costs
-        // far more than the misses of a larger cache, which then holds nearly all of them.
-        m_pChoices = bRefine ? new ChoiceCache(iDeltaMethod == DELTA_CIEDE2000 ? 18 : 15) : nullptr;
+        // CIEDE2000's choices are kept for the process by the colour blocks.
+        const bool bRefine = bScreen8Searches(iDeltaMethod) && iDeltaMethod != DELTA_CIEDE2000;
+        m_pChoices = bRefine ? new ChoiceCache : nullptr;
     }
     ~Screen8Chooser() { delete m_pChoices; }
     Screen8Chooser(const Screen8Chooser &) = delete;
