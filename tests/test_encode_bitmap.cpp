@@ -470,9 +470,9 @@ TEST(Screen8Ciede2000Blocks, EveryColourOfABlockAsTheSearch)
     EXPECT_GT(iLiteral, 500);
 }
 
-// The greyish blocks, whose lists are long, are settled by their sub-blocks of 2 x 2 x 2 colours: every
-// colour of the blocks along the grey diagonal (and one block off it in green and blue) gives the byte of
-// the window search, and some of them the byte of the literal search too.
+// The greyish blocks, many of whose lists are too long to keep: every colour of the blocks along the grey
+// diagonal (and one block off it in green and blue) gives the byte of the window search, and some of them
+// the byte of the literal search too.
 TEST(Screen8Ciede2000Blocks, EveryColourOfTheGreyishBlocksAsTheSearch)
 {
     std::vector<std::array<unsigned char, 4>> oPixels;

@@ -292,11 +292,8 @@ private:
 // as it keeps the first of the smallest deltas it meets and goes by increasing index. So a pixel takes
 // the nearest of the list when the scan is sure to come to that one from the pixel's start (its red and
 // green levels), without coordinates when the list has one candidate; otherwise it is searched as
-// before. A block whose list would be too long (the greys between the levels), or with a listed candidate
-// the scan is not sure to come to from one of its starts, has its eight sub-blocks of 2 x 2 x 2 colours
-// listed alike instead (their boxes are smaller, so are their lists and the bounds that decide the scan),
-// each on first use. The byte found for each colour is kept as well. Threads that meet in a block work
-// out and store the same values.
+// before. The byte found for each colour is kept as well. Threads that meet in a block work out and store
+// the same values.
 class Screen8Ciede2000Blocks
 {
 public:
@@ -326,19 +323,18 @@ public:
         const uint64_t *puiList = m_apuiLists[iAt].load(std::memory_order_acquire);
         if (puiList == nullptr)
             puiList = puiBuild(iAt);
-        if (puiList[0] != kSplit)
-            return iFindIn(puiList, pucPixel, iR, iG, kSide);
-        // A block of too long a list is settled by its sub-blocks of 2 x 2 x 2 colours.
-        std::atomic<const uint64_t *> &rSub = m_apSplit[iAt].load(std::memory_order_acquire)[iSubBlock(pucPixel)];
-        const uint64_t *puiSub = rSub.load(std::memory_order_acquire);
-        if (puiSub == nullptr)
-        {
-            const unsigned char aucLow[3] = {(unsigned char)(pucPixel[0] & -kSubSide),
-                                             (unsigned char)(pucPixel[1] & -kSubSide),
-                                             (unsigned char)(pucPixel[2] & -kSubSide)};
-            puiSub = puiBuildList(aucLow, kSubSide, rSub);
-        }
-        return iFindIn(puiSub, pucPixel, iR, iG, kSubSide);
+        const int iStart = (iR != iQuantizeScreen8Level(pucPixel[0] & -kSide)) |
+                           (iG != iQuantizeScreen8Level(pucPixel[1] & -kSide)) << 1;
+        const int n = (int)puiList[0], iWords = iMaskWords(n); // no word when nothing is kept
+        const uint64_t *puiSure = puiList + 1 + iStart * iWords;
+        bool bAny = false;
+        for (int k = 0; k < iWords; k++)
+            bAny = bAny || puiSure[k] != 0;
+        if (!bAny)
+            return -1;
+        const unsigned char *pucList = (const unsigned char *)(puiList + 1 + 4 * iWords);
+        const int i = n == 1 ? 0 : iNearest(pucList, n, pucPixel);
+        return (puiSure[i >> 6] >> (i & 63)) & 1 ? pucList[i] : -1;
     }
 
     // The byte the search gave for the pixel's colour in this process, or -1 when none is known yet.
@@ -369,38 +365,14 @@ public:
 
 private:
     static const int kNearest = 16;
-    static const int kSubSide = 2;
+    // What a block has when there was no memory for its list: nothing kept, its pixels are searched (and
+    // the list is tried again when a pixel next needs it).
+    static constexpr uint64_t s_auiNothing[1] = {0};
 
     static int iInBlock(const unsigned char *pucPixel)
     {
         const int iMask = kSide - 1;
         return (pucPixel[0] & iMask) << (2 * kShift) | (pucPixel[1] & iMask) << kShift | (pucPixel[2] & iMask);
-    }
-    static const uint64_t kSplit = ~(uint64_t)0; // the count of a block settled by its sub-blocks
-    // What a block has when there was no memory for its list: nothing kept, its pixels are searched (and
-    // the list is tried again when a pixel next needs it).
-    static constexpr uint64_t s_auiNothing[1] = {0};
-
-    static int iSubBlock(const unsigned char *pucPixel)
-    {
-        return ((pucPixel[0] >> 1) & 1) << 2 | ((pucPixel[1] >> 1) & 1) << 1 | ((pucPixel[2] >> 1) & 1);
-    }
-
-    // iFind in the list of the block (of side iSide) that holds the pixel.
-    int iFindIn(const uint64_t *puiList, const unsigned char *pucPixel, int iR, int iG, int iSide) const
-    {
-        const int iStart = (iR != iQuantizeScreen8Level(pucPixel[0] & -iSide)) |
-                           (iG != iQuantizeScreen8Level(pucPixel[1] & -iSide)) << 1;
-        const int n = (int)puiList[0], iWords = iMaskWords(n); // no word when nothing is kept
-        const uint64_t *puiSure = puiList + 1 + iStart * iWords;
-        bool bAny = false;
-        for (int k = 0; k < iWords; k++)
-            bAny = bAny || puiSure[k] != 0;
-        if (!bAny)
-            return -1;
-        const unsigned char *pucList = (const unsigned char *)(puiList + 1 + 4 * iWords);
-        const int i = n == 1 ? 0 : iNearest(pucList, n, pucPixel);
-        return (puiSure[i >> 6] >> (i & 63)) & 1 ? pucList[i] : -1;
     }
 
     // A block's list is one array of words: the count n of its candidates; for each of the four starts
@@ -448,16 +420,6 @@ private:
         const unsigned char aucLow[3] = {(unsigned char)((iAt >> (16 - 2 * kShift)) << kShift),
                                          (unsigned char)(((iAt >> (8 - kShift)) & iMask) << kShift),
                                          (unsigned char)((iAt & iMask) << kShift)};
-        return puiBuildList(aucLow, kSide, m_apuiLists[iAt], &m_apSplit[iAt]);
-    }
-
-    // The list of the block of side iSide from aucLow, stored in rSlot unless another thread stored the
-    // same first. A block whose list is too long gets the count kSplit and its sub-blocks' slots in *pSplit
-    // when given.
-    const uint64_t *puiBuildList(const unsigned char *aucLow, int iSide,
-                                 std::atomic<const uint64_t *> &rSlot,
-                                 std::atomic<std::atomic<const uint64_t *> *> *pSplit = nullptr)
-    {
         // The box of the coordinates of every colour of the block.
         DeltaCoordinates oLow, oHigh;
         for (int k = 0; k < 4; k++)
@@ -465,11 +427,11 @@ private:
             oLow.m_ad[k] = HUGE_VAL;
             oHigh.m_ad[k] = -HUGE_VAL;
         }
-        for (int i = 0; i < iSide * iSide * iSide; i++)
+        for (int i = 0; i < kSide * kSide * kSide; i++)
         {
-            const unsigned char auc[3] = {(unsigned char)(aucLow[0] + i / (iSide * iSide)),
-                                          (unsigned char)(aucLow[1] + i / iSide % iSide),
-                                          (unsigned char)(aucLow[2] + i % iSide)};
+            const unsigned char auc[3] = {(unsigned char)(aucLow[0] + (i >> (2 * kShift))),
+                                          (unsigned char)(aucLow[1] + ((i >> kShift) & (kSide - 1))),
+                                          (unsigned char)(aucLow[2] + (i & (kSide - 1)))};
             DeltaCoordinates o;
             vGetDeltaCoordinates(auc, DELTA_CIEDE2000, 255.0, &o);
             for (int k = 0; k < 4; k++)
@@ -502,18 +464,13 @@ private:
         for (int i = 0; i < 256; i++)
             if (!o.bAbove(i, dLeast))
                 aiList[n++] = i;
-        // A long list costs its pixels more than the search (about the greys between the levels): a
-        // block is split, a sub-block keeps no candidate.
+        // A long list costs its pixels more than the search (about the greys between the levels).
         if (n > kList)
-        {
             n = 0;
-            if (pSplit != nullptr)
-                return puiSplit(rSlot, pSplit);
-        }
         // The levels the block's colours can have: those of its low corner and one more at most.
         const int iRLow = iQuantizeScreen8Level(aucLow[0]), iGLow = iQuantizeScreen8Level(aucLow[1]);
-        const int iRHigh = iQuantizeScreen8Level(aucLow[0] + iSide - 1);
-        const int iGHigh = iQuantizeScreen8Level(aucLow[1] + iSide - 1);
+        const int iRHigh = iQuantizeScreen8Level(aucLow[0] + kSide - 1);
+        const int iGHigh = iQuantizeScreen8Level(aucLow[1] + kSide - 1);
         const int iWords = iMaskWords(n);
         uint64_t *puiList = new (std::nothrow) uint64_t[1 + 4 * iWords + (n + 7) / 8]();
         if (puiList == nullptr)
@@ -542,39 +499,11 @@ private:
                 }
                 if (bSure)
                     puiSure[i >> 6] |= (uint64_t)1 << (i & 63);
-                else if (pSplit != nullptr && iSame == iStart)
-                {
-                    // No need to finish a list that is not kept.
-                    delete[] puiList;
-                    return puiSplit(rSlot, pSplit);
-                }
             }
         }
-        return puiStore(rSlot, puiList);
-    }
-
-    const uint64_t *puiSplit(std::atomic<const uint64_t *> &rSlot, std::atomic<std::atomic<const uint64_t *> *> *pSplit)
-    {
-        // Another thread's slots for the sub-blocks serve as well; they are in place before
-        // the count that sends pixels to them.
-        std::atomic<const uint64_t *> *pSlots = new (std::nothrow) std::atomic<const uint64_t *>[8]();
-        std::atomic<const uint64_t *> *pNone = nullptr;
-        if (pSlots != nullptr && !pSplit->compare_exchange_strong(pNone, pSlots, std::memory_order_acq_rel))
-            delete[] pSlots;
-        if (pSplit->load(std::memory_order_acquire) == nullptr)
-            return s_auiNothing;
-        uint64_t *puiList = new (std::nothrow) uint64_t[1];
-        if (puiList == nullptr)
-            return s_auiNothing;
-        puiList[0] = kSplit;
-        return puiStore(rSlot, puiList);
-    }
-
-    // Another thread's list for the block is the same.
-    static const uint64_t *puiStore(std::atomic<const uint64_t *> &rSlot, uint64_t *puiList)
-    {
+        // Another thread's list for the block is the same.
         const uint64_t *puiNone = nullptr;
-        if (!rSlot.compare_exchange_strong(puiNone, puiList, std::memory_order_acq_rel))
+        if (!m_apuiLists[iAt].compare_exchange_strong(puiNone, puiList, std::memory_order_acq_rel))
         {
             delete[] puiList;
             return puiNone;
@@ -671,7 +600,6 @@ private:
     const Ciede2000BoundTables &m_rTables;
     Ciede2000Box m_aCandidates[256];
     std::atomic<const uint64_t *> m_apuiLists[kBlocks]; // kept for the process
-    std::atomic<std::atomic<const uint64_t *> *> m_apSplit[kBlocks]; // the sub-blocks' lists of a split block
     std::atomic<std::atomic<uint16_t> *> m_apKnown[kBlocks]; // per colour of a block its byte + 1, 0 if not known
 };
 
