@@ -445,21 +445,20 @@ private:
         o.m_pCandidates = m_aCandidates;
         // The least upper bound of the few candidates nearest by the quick bound stands for all: the
         // nearest of all is never farther than any one candidate.
-        int aiNearest[kNearest];
+        double adQuick[256];
         for (int i = 0; i < 256; i++)
         {
-            o.m_adQuick[i] = m_rTables.dBoxBound(oLow, oHigh, rColour(i).m_oLab);
+            o.m_adQuick[i] = adQuick[i] = m_rTables.dBoxBound(oLow, oHigh, rColour(i).m_oLab);
             o.m_abClose[i] = false;
-            int j = iMin(i, kNearest);
-            for (; j > 0 && o.m_adQuick[aiNearest[j - 1]] > o.m_adQuick[i]; j--)
-                if (j < kNearest)
-                    aiNearest[j] = aiNearest[j - 1];
-            if (j < kNearest)
-                aiNearest[j] = i;
         }
+        std::nth_element(adQuick, adQuick + kNearest - 1, adQuick + 256);
         double dLeast = HUGE_VAL;
-        for (int i : aiNearest)
-            dLeast = std::min(dLeast, o.dHigh(i));
+        for (int i = 0, k = 0; i < 256 && k < kNearest; i++)
+            if (o.m_adQuick[i] <= adQuick[kNearest - 1])
+            {
+                dLeast = std::min(dLeast, o.dHigh(i));
+                k++;
+            }
         int aiList[256], n = 0;
         for (int i = 0; i < 256; i++)
             if (!o.bAbove(i, dLeast))
