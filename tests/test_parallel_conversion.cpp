@@ -201,6 +201,38 @@ INSTANTIATE_TEST_SUITE_P(Encoders, ParallelEncoder, ::testing::Range(0, 6),
                              return std::string(g_apcEncoders[rInfo.param]);
                          });
 
+// Screen 8 with CIEDE2000 works out its colour blocks' lists and keeps the bytes it found for the whole
+// process, shared by the workers. Colours no conversion has met, every row holding colours of every block,
+// so that workers build and fill the same blocks at once (a race there shows under ThreadSanitizer); each
+// pixel still gets the byte of the search for its colour.
+TEST(ParallelScreen8Ciede2000, WorkersMeetingInNewBlocksGiveTheSearchByte)
+{
+    const int iBlocks = 32, iWidth = 64, iHeight = iBlocks * 64 / iWidth;
+    Image oSource(iWidth, iHeight, 4, 0, 1.0);
+    std::vector<std::vector<unsigned char>> oColours;
+    for (int i = 0; i < iBlocks * 64; i++)
+    {
+        const uint32_t uiBlock = ((uint32_t)(i % iBlocks) * 2246822519u + 977u) >> 14; // 18 bits
+        const unsigned char auc[4] = {(unsigned char)((uiBlock >> 12) << 2 | (i / iBlocks) >> 4),
+                                      (unsigned char)(((uiBlock >> 6) & 63) << 2 | ((i / iBlocks) >> 2 & 3)),
+                                      (unsigned char)((uiBlock & 63) << 2 | (i / iBlocks & 3)), 255};
+        oSource.vSetPixel(i % iWidth, i / iWidth, auc);
+        oColours.push_back(std::vector<unsigned char>(auc, auc + 4));
+    }
+    ByteBuffer oBytes;
+    {
+        ForcedWorkers oForced(7);
+        oConvertToScreen8(&oSource, &oBytes, nullptr, 0, nullptr, 0.0, DELTA_CIEDE2000);
+    }
+    const std::vector<uint8_t> o = oTake(oBytes);
+    ASSERT_EQ(o.size(), oColours.size());
+    int iWrong = 0;
+    for (size_t i = 0; i < o.size(); i++)
+        if (o[i] != iScreen8Ciede2000SearchByte(oColours[i].data()) && ++iWrong < 5)
+            ADD_FAILURE() << "pixel " << i << ": " << (int)o[i];
+    EXPECT_EQ(iWrong, 0);
+}
+
 // Brute force keeps its own memories per thread (the last group's chroma seeds the next search); a few
 // groups on three rows, as whole screens would take too long.
 TEST(ParallelBruteForce, EveryWorkerCountGivesTheOneWorkerResult)
