@@ -422,6 +422,37 @@ TEST_P(Screen8RowLists, HoldEachRowsNearest)
 
 INSTANTIATE_TEST_SUITE_P(Methods, Screen8RowLists, ::testing::Values(1, 2, 5));
 
+namespace
+{
+
+// Converts the colours, iWidth to a row (whole rows only), to Screen 8 with CIEDE2000 and no diffusion;
+// returns how many bytes are not the window search's for their colour, reporting the first few.
+int iBytesUnlikeTheSearch(const std::vector<std::array<unsigned char, 4>> &rColours, int iWidth)
+{
+    const int n = (int)rColours.size() / iWidth * iWidth;
+    Image oSource(iWidth, n / iWidth, 4, 0, 1.0);
+    for (int i = 0; i < n; i++)
+        oSource.vSetPixel(i % iWidth, i / iWidth, rColours[i].data());
+    BufferHolder oOut;
+    oConvertToScreen8(&oSource, &oOut.m_oBuffer, nullptr, 0, nullptr, 0.0, DELTA_CIEDE2000);
+    const Bytes o = oOut.oBytes();
+    EXPECT_EQ((int)o.size(), n);
+    if ((int)o.size() != n)
+        return n;
+    int iWrong = 0;
+    for (int i = 0; i < n; i++)
+    {
+        const unsigned char *p = rColours[i].data();
+        const int iExpected = iScreen8Ciede2000SearchByte(p);
+        if (o[i] != iExpected && ++iWrong < 5)
+            ADD_FAILURE() << "pixel " << (int)p[0] << "," << (int)p[1] << "," << (int)p[2] << ": " << (int)o[i]
+                          << " instead of " << iExpected;
+    }
+    return iWrong;
+}
+
+} // namespace
+
 // With CIEDE2000 the colour blocks settle most pixels: every colour of many 4 x 4 x 4 blocks (spread over
 // the whole cube, and those whose colours start the scan from two red or green levels) gives the byte of
 // the window search on its own, and for the blocks of two starts the byte of the literal search too.
@@ -442,31 +473,18 @@ TEST(Screen8Ciede2000Blocks, EveryColourOfABlockAsTheSearch)
         for (int i = 0; i < 64; i++)
             oPixels.push_back({(unsigned char)(a[0] + (i >> 4)), (unsigned char)(a[1] + ((i >> 2) & 3)),
                                (unsigned char)(a[2] + (i & 3)), 255});
-    const int n = (int)oPixels.size(), iWidth = 256, iHeight = n / iWidth;
-    Image oSource(iWidth, iHeight, 4, 0, 1.0);
-    for (int i = 0; i < n; i++)
-        oSource.vSetPixel(i % iWidth, i / iWidth, oPixels[i].data());
-    BufferHolder oOut;
-    oConvertToScreen8(&oSource, &oOut.m_oBuffer, nullptr, 0, nullptr, 0.0, DELTA_CIEDE2000);
-    const Bytes o = oOut.oBytes();
-    ASSERT_EQ((int)o.size(), n);
-    int iWrong = 0, iLiteral = 0;
-    for (int i = 0; i < n; i++)
+    EXPECT_EQ(iBytesUnlikeTheSearch(oPixels, 256), 0);
+    // The first 80 blocks include the blocks of two starts; their first colours also by the rules.
+    int iLiteral = 0;
+    for (int i = 0; i < 80 * 64; i++)
     {
         const unsigned char *p = oPixels[i].data();
-        int iExpected = iScreen8Ciede2000SearchByte(p);
-        // The first 80 blocks include the blocks of two starts; their first colours also by the rules.
-        if (i < 80 * 64 && (p[0] >= 200 || p[1] >= 200) && (i & 3) == 1)
+        if ((p[0] >= 200 || p[1] >= 200) && (i & 3) == 1)
         {
-            EXPECT_EQ(iExpected, iReferenceScreen8(p, DELTA_CIEDE2000));
+            EXPECT_EQ(iScreen8Ciede2000SearchByte(p), iReferenceScreen8(p, DELTA_CIEDE2000));
             iLiteral++;
         }
-        iWrong += o[i] != iExpected;
-        if (o[i] != iExpected && iWrong < 5)
-            ADD_FAILURE() << "pixel " << (int)p[0] << "," << (int)p[1] << "," << (int)p[2] << ": " << (int)o[i]
-                          << " instead of " << iExpected;
     }
-    EXPECT_EQ(iWrong, 0);
     EXPECT_GT(iLiteral, 500);
 }
 
@@ -482,30 +500,15 @@ TEST(Screen8Ciede2000Blocks, EveryColourOfTheGreyishBlocksAsTheSearch)
                 for (int i = 0; i < 64; i++)
                     oPixels.push_back({(unsigned char)(r * 4 + (i >> 4)), (unsigned char)(g * 4 + ((i >> 2) & 3)),
                                        (unsigned char)(b * 4 + (i & 3)), 255});
-    const int iWidth = 193, n = (int)oPixels.size() / iWidth * iWidth, iHeight = n / iWidth;
-    Image oSource(iWidth, iHeight, 4, 0, 1.0);
-    for (int i = 0; i < n; i++)
-        oSource.vSetPixel(i % iWidth, i / iWidth, oPixels[i].data());
-    BufferHolder oOut;
-    oConvertToScreen8(&oSource, &oOut.m_oBuffer, nullptr, 0, nullptr, 0.0, DELTA_CIEDE2000);
-    const Bytes o = oOut.oBytes();
-    ASSERT_EQ((int)o.size(), n);
-    int iWrong = 0, iLiteral = 0;
-    for (int i = 0; i < n; i++)
+    const int iWidth = 193;
+    EXPECT_EQ(iBytesUnlikeTheSearch(oPixels, iWidth), 0);
+    int iLiteral = 0;
+    for (int i = 7; i < (int)oPixels.size() / iWidth * iWidth; i += 61)
     {
         const unsigned char *p = oPixels[i].data();
-        const int iExpected = iScreen8Ciede2000SearchByte(p);
-        if (i % 61 == 7)
-        {
-            EXPECT_EQ(iExpected, iReferenceScreen8(p, DELTA_CIEDE2000));
-            iLiteral++;
-        }
-        iWrong += o[i] != iExpected;
-        if (o[i] != iExpected && iWrong < 5)
-            ADD_FAILURE() << "pixel " << (int)p[0] << "," << (int)p[1] << "," << (int)p[2] << ": " << (int)o[i]
-                          << " instead of " << iExpected;
+        EXPECT_EQ(iScreen8Ciede2000SearchByte(p), iReferenceScreen8(p, DELTA_CIEDE2000));
+        iLiteral++;
     }
-    EXPECT_EQ(iWrong, 0);
     EXPECT_GT(iLiteral, 500);
 }
 
@@ -519,31 +522,14 @@ TEST(Screen8Ciede2000Blocks, KeptBytesServeTheirOwnColours)
             oColours.push_back({(unsigned char)(40 + 24 * k + (i >> 4)), (unsigned char)(172 - 16 * k + ((i >> 2) & 3)),
                                 (unsigned char)(96 + 20 * k + (i & 3)), 255});
     const int n = (int)oColours.size();
+    const std::vector<std::array<unsigned char, 4>> oBack(oColours.rbegin(), oColours.rend());
+    // Every colour, then every colour again from the other end (the second pass the other way round).
     for (int iPass = 0; iPass < 2; iPass++)
     {
-        // Every colour, then every colour again from the other end (the second pass the other way round).
-        Image oSource(n, 2, 4, 0, 1.0);
-        for (int i = 0; i < n; i++)
-        {
-            oSource.vSetPixel(i, 0, oColours[iPass == 0 ? i : n - 1 - i].data());
-            oSource.vSetPixel(i, 1, oColours[iPass == 0 ? n - 1 - i : i].data());
-        }
-        BufferHolder oOut;
-        oConvertToScreen8(&oSource, &oOut.m_oBuffer, nullptr, 0, nullptr, 0.0, DELTA_CIEDE2000);
-        const Bytes o = oOut.oBytes();
-        ASSERT_EQ((int)o.size(), 2 * n);
-        int iWrong = 0;
-        for (int y = 0; y < 2; y++)
-            for (int x = 0; x < n; x++)
-            {
-                const unsigned char *auc = oColours[(iPass == 0) == (y == 0) ? x : n - 1 - x].data();
-                const int iExpected = iScreen8Ciede2000SearchByte(auc);
-                const int iGot = o[y * n + x];
-                if (iGot != iExpected && ++iWrong < 5)
-                    ADD_FAILURE() << "pass " << iPass << ", pixel " << (int)auc[0] << "," << (int)auc[1] << ","
-                                  << (int)auc[2] << ": " << iGot << " instead of " << iExpected;
-            }
-        EXPECT_EQ(iWrong, 0) << "pass " << iPass;
+        std::vector<std::array<unsigned char, 4>> oPixels = iPass == 0 ? oColours : oBack;
+        oPixels.insert(oPixels.end(), iPass == 0 ? oBack.begin() : oColours.begin(),
+                       iPass == 0 ? oBack.end() : oColours.end());
+        EXPECT_EQ(iBytesUnlikeTheSearch(oPixels, n), 0) << "pass " << iPass;
     }
 }
 

@@ -68,9 +68,8 @@ double dRotationSineOfArcs(unsigned uArcs)
 
 // An arc holds both hues of (a, b) and (1.5 a, b) when both lie within 87.5 degrees (cosine 0.04362)
 // of its centre, with room for rounding; the hues of (f a, b) for f in 1 .. 1.5 lie between them.
-void vGetCiede2000Colour(const DeltaCoordinates &rLab, Ciede2000Colour *pColour)
+unsigned uCiede2000Arcs(const DeltaCoordinates &rLab)
 {
-    pColour->m_oLab = rLab;
     const double a = rLab.m_ad[1], b = rLab.m_ad[2];
     const double dNear = 0.04364 * std::sqrt(a * a + b * b) + 1e-9;
     const double dFar = 0.04364 * std::sqrt(2.25 * a * a + b * b) + 1e-9;
@@ -81,7 +80,13 @@ void vGetCiede2000Colour(const DeltaCoordinates &rLab, Ciede2000Colour *pColour)
         if (a * x + b * y >= dNear && 1.5 * a * x + b * y >= dFar)
             uArcs |= 1u << i;
     }
-    pColour->m_uArcs = uArcs;
+    return uArcs;
+}
+
+void vGetCiede2000Colour(const DeltaCoordinates &rLab, Ciede2000Colour *pColour)
+{
+    pColour->m_oLab = rLab;
+    pColour->m_uArcs = uCiede2000Arcs(rLab);
 }
 
 // Each interval of the lightness and of the exact searches' chroma is widened a little on both sides so

@@ -46,6 +46,9 @@ struct Ciede2000Colour
 
 void vGetCiede2000Colour(const DeltaCoordinates &rLab, Ciede2000Colour *pColour);
 
+// The hue arcs (Ciede2000Colour::m_uArcs) of the colour of coordinates rLab.
+unsigned uCiede2000Arcs(const DeltaCoordinates &rLab);
+
 // Never above the delta of colours whose lightness differs by dGap (either way): the lightness term
 // with its weight at the largest it reaches (1.7471), a little less, and nothing for the other terms.
 inline double dCiede2000LightnessBound(double dGap)

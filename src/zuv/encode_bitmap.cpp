@@ -1229,14 +1229,8 @@ int iChooseScreen8Byte(const unsigned char *pucPixel, int iDeltaMethod)
         if (iByte >= 0)
             return iByte;
         const int iFound = rBlocks.iFind(pucPixel, iR, iG);
-        if (iFound >= 0)
-            iByte = iScreen8Byte(iFound >> 5, (iFound >> 2) & 7, iFound & 3);
-        else
-        {
-            Screen8Ciede2000Search oSearch(pucPixel);
-            oSearch.vRun(iR, iG, iB);
-            iByte = iScreen8Byte(iR, iG, iB);
-        }
+        iByte = iFound >= 0 ? iScreen8Byte(iFound >> 5, (iFound >> 2) & 7, iFound & 3)
+                            : iScreen8Ciede2000SearchByte(pucPixel);
         rBlocks.vKnow(pucPixel, iByte);
         return iByte;
     }

@@ -77,11 +77,7 @@ private:
     // CIEDE2000: the hue arcs of a colour, for the tabulated bounds.
     unsigned uiArcs(const DeltaCoordinates &rPoint) const
     {
-        if (m_iDeltaMethod != DELTA_CIEDE2000)
-            return 0;
-        Ciede2000Colour o;
-        vGetCiede2000Colour(rPoint, &o);
-        return o.m_uArcs;
+        return m_iDeltaMethod == DELTA_CIEDE2000 ? uCiede2000Arcs(rPoint) : 0;
     }
 
     // The first entry with the smallest dColorDelta(pixel, entry) at exponent 1, measured by points. With

@@ -550,11 +550,7 @@ const uint8_t *puiLevelArcs()
         std::unique_ptr<uint8_t[]> po(new uint8_t[32768]);
         const DeltaCoordinates *pPoints = pLevelPoints(DELTA_CIEDE2000);
         for (int c = 0; c < 32768; c++)
-        {
-            Ciede2000Colour o;
-            vGetCiede2000Colour(pPoints[c], &o);
-            po[c] = (uint8_t)o.m_uArcs;
-        }
+            po[c] = (uint8_t)uCiede2000Arcs(pPoints[c]);
         return po;
     }();
     return s_poArcs.get();
@@ -727,13 +723,7 @@ public:
         vGetDeltaCoordinates(pucPixel, m_iDeltaMethod, 255.0, &pVictim->m_oPoint);
         const double *pdPoint = pVictim->m_oPoint.m_ad;
         pVictim->m_dHue = m_iDeltaMethod == DELTA_CIEDE2000 ? dCIEDE2000Hue(pdPoint[2], pdPoint[1]) : 0.0;
-        pVictim->m_uArcs = 0;
-        if (m_iDeltaMethod == DELTA_CIEDE2000)
-        {
-            Ciede2000Colour o;
-            vGetCiede2000Colour(pVictim->m_oPoint, &o);
-            pVictim->m_uArcs = o.m_uArcs;
-        }
+        pVictim->m_uArcs = m_iDeltaMethod == DELTA_CIEDE2000 ? uCiede2000Arcs(pVictim->m_oPoint) : 0;
         if (m_iDeltaMethod == DELTA_RGB)
             vLevelTerms(pucPixel, pVictim->m_aadLevelTerm);
         return pVictim;
