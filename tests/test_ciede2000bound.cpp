@@ -748,3 +748,57 @@ TEST(Ciede2000Bound, BoxBoundsFromBothSidesHoldTheDelta)
     EXPECT_EQ(lOutside, 0);
     EXPECT_GT(lClose, lSmall * 3 / 4);
 }
+
+// Every colour of every cube of 4 x 4 x 4 (all 8-bit colours), and of cubes of other sides, lies within
+// the box of its cube; the box's L*, a* and b* ends are those of the cube's colours (a corner each), up
+// to its margin.
+TEST(Ciede2000Bound, CubeBoxHoldsEveryColourOfTheCube)
+{
+    std::vector<std::array<int, 4>> oCubes; // low corner and side
+    for (int r = 0; r < 256; r += 4)
+        for (int g = 0; g < 256; g += 4)
+            for (int b = 0; b < 256; b += 4)
+                oCubes.push_back({r, g, b, 4});
+    oCubes.push_back({0, 0, 0, 256});
+    uint32_t u = 5;
+    auto iNext = [&u](int n) {
+        u = u * 1664525u + 1013904223u;
+        return (int)((u >> 8) % (uint32_t)n);
+    };
+    for (int i = 0; i < 40; i++)
+    {
+        const int s = 1 + iNext(24);
+        oCubes.push_back({iNext(257 - s), iNext(257 - s), iNext(257 - s), s});
+    }
+    long lOutside = 0, lLoose = 0;
+    for (const std::array<int, 4> &rCube : oCubes)
+    {
+        const unsigned char aucLow[3] = {(unsigned char)rCube[0], (unsigned char)rCube[1], (unsigned char)rCube[2]};
+        const int s = rCube[3];
+        DeltaCoordinates oBoxLow, oBoxHigh, oLeast, oMost;
+        vCiede2000CubeBox(aucLow, s, &oBoxLow, &oBoxHigh);
+        for (int k = 0; k < 4; k++)
+            oLeast.m_ad[k] = HUGE_VAL, oMost.m_ad[k] = -HUGE_VAL;
+        // The whole cube in steps of 5: its corners, edges and some of its inside.
+        const int iStep = s == 256 ? 5 : 1;
+        for (int r = 0; r < s; r += (r + iStep < s || r == s - 1) ? iStep : s - 1 - r)
+            for (int g = 0; g < s; g += (g + iStep < s || g == s - 1) ? iStep : s - 1 - g)
+                for (int b = 0; b < s; b += (b + iStep < s || b == s - 1) ? iStep : s - 1 - b)
+                {
+                    const unsigned char auc[3] = {(unsigned char)(aucLow[0] + r), (unsigned char)(aucLow[1] + g),
+                                                  (unsigned char)(aucLow[2] + b)};
+                    DeltaCoordinates o;
+                    vGetDeltaCoordinates(auc, DELTA_CIEDE2000, 255.0, &o);
+                    for (int k = 0; k < 4; k++)
+                    {
+                        lOutside += !(o.m_ad[k] >= oBoxLow.m_ad[k] && o.m_ad[k] <= oBoxHigh.m_ad[k]);
+                        oLeast.m_ad[k] = std::min(oLeast.m_ad[k], o.m_ad[k]);
+                        oMost.m_ad[k] = std::max(oMost.m_ad[k], o.m_ad[k]);
+                    }
+                }
+        for (int k = 0; k < 3; k++)
+            lLoose += oLeast.m_ad[k] - oBoxLow.m_ad[k] > 1e-6 || oBoxHigh.m_ad[k] - oMost.m_ad[k] > 1e-6;
+    }
+    EXPECT_EQ(lOutside, 0);
+    EXPECT_EQ(lLoose, 0);
+}

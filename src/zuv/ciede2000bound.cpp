@@ -443,6 +443,34 @@ void vCiede2000BoxBounds(const Ciede2000Box &rBox, const Ciede2000Box &rBoxB, do
     }
 }
 
+// The signs of the partial derivatives hold for any linear RGB: each is a sum of the XYZ matrix's terms
+// weighted by the compand's slopes f'(x), f'(y), f'(z), whose ratio f'(x) / f'(y) lies between 1 and
+// (x / y)^(-2/3) (the slope is 7.787 below the threshold, (1/3) t^(-2/3) above, and continuous there); x / y
+// runs from 0.526 (green) to 2.63 (blue) and z / y from 0.083 (red) to 12.1 (blue), and at those extremes
+// every sign still holds. The margins take the rounding, which may break the order by a few units in the
+// last place.
+void vCiede2000CubeBox(const unsigned char *pucLow, int iSide, DeltaCoordinates *pLow, DeltaCoordinates *pHigh)
+{
+    const unsigned char r0 = pucLow[0], g0 = pucLow[1], b0 = pucLow[2];
+    const unsigned char r1 = (unsigned char)(r0 + iSide - 1), g1 = (unsigned char)(g0 + iSide - 1);
+    const unsigned char b1 = (unsigned char)(b0 + iSide - 1);
+    // The lowest and highest corner of L*, of a* and of b*.
+    const unsigned char aaucCorner[6][3] = {{r0, g0, b0}, {r1, g1, b1}, {r0, g1, b0},
+                                            {r1, g0, b1}, {r0, g0, b1}, {r1, g1, b0}};
+    for (int c = 0; c < 3; c++)
+    {
+        DeltaCoordinates oLow, oHigh;
+        vGetDeltaCoordinates(aaucCorner[2 * c], DELTA_CIEDE2000, 255.0, &oLow);
+        vGetDeltaCoordinates(aaucCorner[2 * c + 1], DELTA_CIEDE2000, 255.0, &oHigh);
+        pLow->m_ad[c] = oLow.m_ad[c] - 1e-9;
+        pHigh->m_ad[c] = oHigh.m_ad[c] + 1e-9;
+    }
+    double dNear, dFar;
+    vRadii(pLow->m_ad[1], pHigh->m_ad[1], pLow->m_ad[2], pHigh->m_ad[2], dNear, dFar);
+    pLow->m_ad[3] = dNear * g_dLower;
+    pHigh->m_ad[3] = dFar * g_dRaise;
+}
+
 void vCiede2000BoxBounds(const DeltaCoordinates &rLow, const DeltaCoordinates &rHigh, const DeltaCoordinates &rB,
                          double &rdLow, double &rdHigh)
 {

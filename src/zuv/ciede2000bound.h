@@ -409,6 +409,12 @@ struct Ciede2000Box
 
 void vGetCiede2000Box(const DeltaCoordinates &rLow, const DeltaCoordinates &rHigh, Ciede2000Box *pBox);
 
+// A box (low and high coordinates) that holds the coordinates of every colour of the cube of 8-bit colours
+// from pucLow with iSide values per component, from six of its corners: L* grows with each of R, G and B,
+// a* with R and B and falls with G, b* with R and G and falls with B, all over the cube; the chroma's
+// range is that of the rectangle of a* and b*.
+void vCiede2000CubeBox(const unsigned char *pucLow, int iSide, DeltaCoordinates *pLow, DeltaCoordinates *pHigh);
+
 // vCiede2000BoxBounds of the colours of rBox against the one colour of rB (its low corner).
 void vCiede2000BoxBounds(const Ciede2000Box &rBox, const Ciede2000Box &rB, double &rdLow, double &rdHigh);
 

@@ -422,24 +422,7 @@ private:
                                          (unsigned char)((iAt & iMask) << kShift)};
         // The box of the coordinates of every colour of the block.
         DeltaCoordinates oLow, oHigh;
-        for (int k = 0; k < 4; k++)
-        {
-            oLow.m_ad[k] = HUGE_VAL;
-            oHigh.m_ad[k] = -HUGE_VAL;
-        }
-        for (int i = 0; i < kSide * kSide * kSide; i++)
-        {
-            const unsigned char auc[3] = {(unsigned char)(aucLow[0] + (i >> (2 * kShift))),
-                                          (unsigned char)(aucLow[1] + ((i >> kShift) & (kSide - 1))),
-                                          (unsigned char)(aucLow[2] + (i & (kSide - 1)))};
-            DeltaCoordinates o;
-            vGetDeltaCoordinates(auc, DELTA_CIEDE2000, 255.0, &o);
-            for (int k = 0; k < 4; k++)
-            {
-                oLow.m_ad[k] = std::min(oLow.m_ad[k], o.m_ad[k]);
-                oHigh.m_ad[k] = std::max(oHigh.m_ad[k], o.m_ad[k]);
-            }
-        }
+        vCiede2000CubeBox(aucLow, kSide, &oLow, &oHigh);
         Bounds o;
         vGetCiede2000Box(oLow, oHigh, &o.m_oBox);
         o.m_pCandidates = m_aCandidates;
