@@ -417,8 +417,7 @@ void vCiede2000BoxBounds(const Ciede2000Box &rBox, const Ciede2000Box &rBoxB, do
                 dTHigh = std::max(dTHigh, rT.m_adHigh[i]);
             }
             const double dFrom275 = dMeanHigh < 275.0 ? 275.0 - dMeanHigh : (dMeanLow > 275.0 ? dMeanLow - 275.0 : 0.0);
-            const double dTheta = dCIEDE2000RotationAngle(dFrom275);
-            dSine = std::min(dSine, std::sin(2.0 * dTheta * g_dDegToRad) * (1.0 + 1e-9) + 1e-12);
+            dSine = std::min(dSine, oCiede2000BoundTables().dSineBeyond(dFrom275));
         }
     }
     const double dRT = std::min(2.0, dCIEDE2000RotationFactor(dCmpHigh) * (1.0 + 1e-9)) * dSine;

@@ -203,6 +203,12 @@ public:
     // ---- The tabulated bound by coordinates and hue arcs (also the YJK area search's first bound: on
     // the whole tighter than the quick bound, for about as many operations)
 
+    // The largest sin(2 theta) for mean hues dDistance degrees or more from 275 (by quarters of a degree).
+    double dSineBeyond(double dDistance) const
+    {
+        return m_adSine[iQuarter(dDistance, kHueDistance)];
+    }
+
     // The largest sin(2 theta) of the rotation term for two colours of the hue arcs uArcs1 and uArcs2
     // (Ciede2000Colour::m_uArcs): dRotationSine of the two colours.
     double dArcsSine(unsigned uArcs1, unsigned uArcs2) const
@@ -394,7 +400,8 @@ const Ciede2000BoundTables &oCiede2000BoundTables();
 //   positive a* axis lie between those of its corners;
 //   when both ranges are known (no hue near 0 or 360, where hues jump) and the formula's mean hue is sure
 //   to take one of its forms, the mean hue lies within a range, T within its values there (tabulated by
-//   degree with the largest slope of T), and the rotation's angle within its values at the range's ends.
+//   degree with the largest slope of T), and the rotation's angle at most its value at the range's distance
+//   from 275 (tabulated by quarters of a degree, at the quarter below).
 // Each is moved away from the formula's double by far more than the rounding of either road.
 void vCiede2000BoxBounds(const DeltaCoordinates &rLow, const DeltaCoordinates &rHigh, const DeltaCoordinates &rB,
                          double &rdLow, double &rdHigh);
