@@ -3,6 +3,9 @@
 // and the copy into an RGB888 picture. Each benchmark reports, as medians over the photos (bench/photos.h)
 // of each photo's median over the iterations, the milliseconds of the conversion (conv_ms), the clone and
 // fit (fit_ms), the copy (copy_ms) and the three together (road_ms); the time column is the road too.
+// first_conv_ms and first_road_ms are the medians over the photos of the benchmark's first pass in the
+// process: what the engine keeps for the process (Screen 8's CIEDE2000 bytes) is worked out there, and
+// the benchmark library may run a benchmark again with more iterations, all of them later passes.
 //
 // Names are Road/<mode>/<measure>, so a filter picks a table: --benchmark_filter=/RGB/ for the RGB
 // column, --benchmark_filter='Road/Screen2/' for one mode. RoadWorkers/<mode>/<measure>/<n> times the
@@ -14,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,7 +69,8 @@ double dMillisecondsSince(std::chrono::steady_clock::time_point &rStart)
     return d;
 }
 
-void BM_Road(benchmark::State &rState, RoadMode oMode, int iMeasure)
+// iWorkers: the conversion workers set (0: the automatic count), which tells the benchmarks apart.
+void vRoad(benchmark::State &rState, RoadMode oMode, int iMeasure, int iWorkers)
 {
     ConversionSettings oSettings;
     oSettings.m_iScreenMode = oMode.m_iScreenMode;
@@ -118,12 +123,36 @@ void BM_Road(benchmark::State &rState, RoadMode oMode, int iMeasure)
     }
     rState.counters["road_ms"] = bench::dMedian(oRoads);
     rState.counters["photos"] = (double)n;
+    // The first pass of each benchmark in this process, kept for the runs that come after it.
+    static std::map<std::string, std::pair<double, double>> s_oFirst;
+    const std::string oKey = std::string(oMode.m_pcName) + "/" + g_apcMeasures[iMeasure] + "/" + std::to_string(iWorkers);
+    if (!aoTimes[0].empty() && !aoTimes[0][0].empty() && s_oFirst.count(oKey) == 0)
+    {
+        std::vector<double> oConversions, oFirstRoads;
+        for (size_t p = 0; p < n; p++)
+        {
+            oConversions.push_back(aoTimes[0][p][0]);
+            oFirstRoads.push_back(aoTimes[0][p][0] + aoTimes[1][p][0] + aoTimes[2][p][0]);
+        }
+        s_oFirst[oKey] = {bench::dMedian(oConversions), bench::dMedian(oFirstRoads)};
+    }
+    const auto it = s_oFirst.find(oKey);
+    if (it != s_oFirst.end())
+    {
+        rState.counters["first_conv_ms"] = it->second.first;
+        rState.counters["first_road_ms"] = it->second.second;
+    }
+}
+
+void BM_Road(benchmark::State &rState, RoadMode oMode, int iMeasure)
+{
+    vRoad(rState, oMode, iMeasure, 0);
 }
 
 void BM_RoadWorkers(benchmark::State &rState, RoadMode oMode, int iMeasure)
 {
     vSetConversionWorkers((int)rState.range(0));
-    BM_Road(rState, oMode, iMeasure);
+    vRoad(rState, oMode, iMeasure, (int)rState.range(0));
     vSetConversionWorkers(0);
 }
 
