@@ -72,6 +72,29 @@ inline const unsigned char *pucTable(int J, int K, int Y) { return g_aYJKTable[(
 
 inline double dHueOf(const DeltaCoordinates &r) { return dCIEDE2000Hue(r.m_ad[2], r.m_ad[1]); }
 
+// Random numbers below n from a fixed seed.
+struct Draws
+{
+    uint32_t m_u;
+    explicit Draws(uint32_t uiSeed) : m_u(uiSeed) {}
+    int iNext(int n)
+    {
+        m_u = m_u * 1664525u + 1013904223u;
+        return (int)((m_u >> 8) % (uint32_t)n);
+    }
+};
+
+// Adds iCount cubes of 8-bit colours (low corner and side) of 1 to iMaxSide values per side.
+void vAddRandomCubes(std::vector<std::array<int, 4>> &rCubes, Draws &rDraws, int iCount, int iMaxSide)
+{
+    for (int i = 0; i < iCount; i++)
+    {
+        const int s = 1 + rDraws.iNext(iMaxSide);
+        const int r = rDraws.iNext(257 - s), g = rDraws.iNext(257 - s), b = rDraws.iNext(257 - s);
+        rCubes.push_back({r, g, b, s});
+    }
+}
+
 } // namespace
 
 // Over many pairs in both orders: the lightness, tabulated, quick and close bounds never exceed the
@@ -691,16 +714,8 @@ TEST(Ciede2000Bound, BoxBoundsFromBothSidesHoldTheDelta)
              {252, 0, 0}, {0, 252, 0}, {0, 0, 252}, {252, 252, 0}, {0, 252, 252}, {252, 0, 252}, {200, 128, 128},
              {26, 2, 10}, {238, 58, 134}, {236, 56, 132}}) // the last three on b* = 0 with a* > 0
         oBoxes.push_back({a[0], a[1], a[2], 4});
-    uint32_t u = 17;
-    auto iNext = [&u](int n) {
-        u = u * 1664525u + 1013904223u;
-        return (int)((u >> 8) % (uint32_t)n);
-    };
-    for (int i = 0; i < 60; i++)
-    {
-        const int s = 1 + iNext(8);
-        oBoxes.push_back({iNext(257 - s), iNext(257 - s), iNext(257 - s), s});
-    }
+    Draws oDraws(17);
+    vAddRandomCubes(oBoxes, oDraws, 60, 8);
     long lOutside = 0, lClose = 0, lSmall = 0;
     for (const std::array<int, 4> &rBox : oBoxes)
     {
@@ -721,7 +736,7 @@ TEST(Ciede2000Bound, BoxBoundsFromBothSidesHoldTheDelta)
                         oLow.m_ad[k] = std::min(oLow.m_ad[k], o.m_ad[k]), oHigh.m_ad[k] = std::max(oHigh.m_ad[k], o.m_ad[k]);
                     // The corners, and some of the rest.
                     const bool bCorner = (r == 0 || r == s - 1) && (g == 0 || g == s - 1) && (b == 0 || b == s - 1);
-                    if (bCorner || s <= 3 || iNext(8) == 0)
+                    if (bCorner || s <= 3 || oDraws.iNext(8) == 0)
                         oInside.push_back(a);
                 }
         for (size_t c = 0; c < oCandidates.size(); c++)
@@ -760,16 +775,8 @@ TEST(Ciede2000Bound, CubeBoxHoldsEveryColourOfTheCube)
             for (int b = 0; b < 256; b += 4)
                 oCubes.push_back({r, g, b, 4});
     oCubes.push_back({0, 0, 0, 256});
-    uint32_t u = 5;
-    auto iNext = [&u](int n) {
-        u = u * 1664525u + 1013904223u;
-        return (int)((u >> 8) % (uint32_t)n);
-    };
-    for (int i = 0; i < 40; i++)
-    {
-        const int s = 1 + iNext(24);
-        oCubes.push_back({iNext(257 - s), iNext(257 - s), iNext(257 - s), s});
-    }
+    Draws oDraws(5);
+    vAddRandomCubes(oCubes, oDraws, 40, 24);
     long lOutside = 0, lLoose = 0;
     for (const std::array<int, 4> &rCube : oCubes)
     {
