@@ -425,16 +425,18 @@ INSTANTIATE_TEST_SUITE_P(Methods, Screen8RowLists, ::testing::Values(1, 2, 5));
 namespace
 {
 
-// Converts the colours, iWidth to a row (whole rows only), to Screen 8 with CIEDE2000 and no diffusion;
-// returns how many bytes are not the window search's for their colour, reporting the first few.
-int iBytesUnlikeTheSearch(const std::vector<std::array<unsigned char, 4>> &rColours, int iWidth)
+// Converts the colours, iWidth to a row (whole rows only), to Screen 8 with the measure (CIEDE2000 unless
+// given) and no diffusion; returns how many bytes are not the window search's for their colour (the
+// engine's own search with CIEDE2000, the rules' otherwise), reporting the first few.
+int iBytesUnlikeTheSearch(const std::vector<std::array<unsigned char, 4>> &rColours, int iWidth,
+                          int iMethod = DELTA_CIEDE2000)
 {
     const int n = (int)rColours.size() / iWidth * iWidth;
     Image oSource(iWidth, n / iWidth, 4, 0, 1.0);
     for (int i = 0; i < n; i++)
         oSource.vSetPixel(i % iWidth, i / iWidth, rColours[i].data());
     BufferHolder oOut;
-    oConvertToScreen8(&oSource, &oOut.m_oBuffer, nullptr, 0, nullptr, 0.0, DELTA_CIEDE2000);
+    oConvertToScreen8(&oSource, &oOut.m_oBuffer, nullptr, 0, nullptr, 0.0, iMethod);
     const Bytes o = oOut.oBytes();
     EXPECT_EQ((int)o.size(), n);
     if ((int)o.size() != n)
@@ -443,7 +445,7 @@ int iBytesUnlikeTheSearch(const std::vector<std::array<unsigned char, 4>> &rColo
     for (int i = 0; i < n; i++)
     {
         const unsigned char *p = rColours[i].data();
-        const int iExpected = iScreen8Ciede2000SearchByte(p);
+        const int iExpected = iMethod == DELTA_CIEDE2000 ? iScreen8Ciede2000SearchByte(p) : iReferenceScreen8(p, iMethod);
         if (o[i] != iExpected && ++iWrong < 5)
             ADD_FAILURE() << "pixel " << (int)p[0] << "," << (int)p[1] << "," << (int)p[2] << ": " << (int)o[i]
                           << " instead of " << iExpected;
@@ -512,8 +514,9 @@ TEST(Screen8Ciede2000Blocks, EveryColourOfTheGreyishBlocksAsTheSearch)
     EXPECT_GT(iLiteral, 500);
 }
 
-// The byte found for a colour is kept for the process: colours met again, later in the same picture
-// and in the next conversion (in another order), each read back the byte of the search for that colour.
+// The byte found for a colour is kept for the process, per measure: colours met again, later in the same
+// picture and in the next conversion (in another order), each read back the byte of that measure's search
+// for that colour, whichever measure converted them before.
 TEST(Screen8Ciede2000Blocks, KeptBytesServeTheirOwnColours)
 {
     std::vector<std::array<unsigned char, 4>> oColours;
@@ -523,13 +526,26 @@ TEST(Screen8Ciede2000Blocks, KeptBytesServeTheirOwnColours)
                                 (unsigned char)(96 + 20 * k + (i & 3)), 255});
     const int n = (int)oColours.size();
     const std::vector<std::array<unsigned char, 4>> oBack(oColours.rbegin(), oColours.rend());
-    // Every colour, then every colour again from the other end (the second pass the other way round).
-    for (int iPass = 0; iPass < 2; iPass++)
+    const int aiMethods[] = {DELTA_CIEDE2000, DELTA_XYZ, DELTA_LAB, DELTA_OKLAB};
+    for (int m = 0; m < 4; m++)
     {
-        std::vector<std::array<unsigned char, 4>> oPixels = iPass == 0 ? oColours : oBack;
-        oPixels.insert(oPixels.end(), iPass == 0 ? oBack.begin() : oColours.begin(),
-                       iPass == 0 ? oBack.end() : oColours.end());
-        EXPECT_EQ(iBytesUnlikeTheSearch(oPixels, n), 0) << "pass " << iPass;
+        // The measures choose apart for some of these colours, so bytes kept under one measure and read
+        // under another would show.
+        if (m > 0)
+        {
+            int iApart = 0;
+            for (const std::array<unsigned char, 4> &a : oColours)
+                iApart += iReferenceScreen8(a.data(), aiMethods[m]) != iReferenceScreen8(a.data(), aiMethods[m - 1]);
+            EXPECT_GT(iApart, 10) << aiMethods[m];
+        }
+        // Every colour, then every colour again from the other end (the second pass the other way round).
+        for (int iPass = 0; iPass < 2; iPass++)
+        {
+            std::vector<std::array<unsigned char, 4>> oPixels = iPass == 0 ? oColours : oBack;
+            oPixels.insert(oPixels.end(), iPass == 0 ? oBack.begin() : oColours.begin(),
+                           iPass == 0 ? oBack.end() : oColours.end());
+            EXPECT_EQ(iBytesUnlikeTheSearch(oPixels, n, aiMethods[m]), 0) << "measure " << aiMethods[m] << ", pass " << iPass;
+        }
     }
 }
 

@@ -283,6 +283,112 @@ private:
     int m_iBestR = 0, m_iBestG = 0, m_iBestB = 0;
 };
 
+// The byte a measure's search gave for each colour, kept for the process: the preview converts the same
+// picture again with every change of a setting. Per block of 4 x 4 x 4 colours a record of their bytes
+// and of which are known, made on the block's first colour; records are handed out in turn from chunks,
+// so that the pages a conversion touches are few (new pages cost far more than the bytes in them), and
+// the blocks' record numbers start at 0 (none yet: static storage, whose untouched pages cost nothing).
+// Threads store the same byte for a colour.
+class Screen8KeptBytes
+{
+public:
+    static const int kShift = 2; // blocks of 4 x 4 x 4 colours
+    static const int kSide = 1 << kShift;
+    static const int kBlocks = 1 << (3 * (8 - kShift));
+
+    static int iBlock(const unsigned char *pucPixel)
+    {
+        return (pucPixel[0] >> kShift) << (16 - 2 * kShift) | (pucPixel[1] >> kShift) << (8 - kShift) |
+               pucPixel[2] >> kShift;
+    }
+
+    // The byte kept for the pixel's colour, or -1 when none is known yet.
+    int iKnown(const unsigned char *pucPixel) const
+    {
+        const uint32_t u = m_auiRecord[iBlock(pucPixel)].load(std::memory_order_acquire);
+        if (u == 0)
+            return -1;
+        const Record &r = m_apChunks[(u - 1) / kChunk].load(std::memory_order_acquire)[(u - 1) % kChunk];
+        const int i = iInBlock(pucPixel);
+        if (((r.m_uiKnown.load(std::memory_order_acquire) >> i) & 1) == 0)
+            return -1;
+        return r.m_aucByte[i].load(std::memory_order_relaxed);
+    }
+
+    void vKnow(const unsigned char *pucPixel, int iByte)
+    {
+        std::atomic<uint32_t> &rIndex = m_auiRecord[iBlock(pucPixel)];
+        uint32_t u = rIndex.load(std::memory_order_acquire);
+        if (u == 0)
+        {
+            // A number lost to another thread's record for the block stays unused.
+            const uint32_t uNew = m_uiNextRecord.fetch_add(1, std::memory_order_relaxed) + 1;
+            if (uNew > (uint32_t)(kChunks * kChunk) || pChunk((uNew - 1) / kChunk) == nullptr)
+                return; // not kept: searched again when next met
+            if (rIndex.compare_exchange_strong(u, uNew, std::memory_order_acq_rel))
+                u = uNew;
+        }
+        Record &r = m_apChunks[(u - 1) / kChunk].load(std::memory_order_acquire)[(u - 1) % kChunk];
+        const int i = iInBlock(pucPixel);
+        r.m_aucByte[i].store((uint8_t)iByte, std::memory_order_relaxed);
+        r.m_uiKnown.fetch_or((uint64_t)1 << i, std::memory_order_release);
+    }
+
+private:
+    static const int kChunk = 4096; // records per chunk
+    static const int kChunks = kBlocks / kChunk + 16; // room for numbers lost to other threads
+
+    struct Record
+    {
+        std::atomic<uint64_t> m_uiKnown; // bit i: m_aucByte[i] is the byte of colour i of the block
+        std::atomic<uint8_t> m_aucByte[kSide * kSide * kSide];
+    };
+
+    static int iInBlock(const unsigned char *pucPixel)
+    {
+        const int iMask = kSide - 1;
+        return (pucPixel[0] & iMask) << (2 * kShift) | (pucPixel[1] & iMask) << kShift | (pucPixel[2] & iMask);
+    }
+
+    // Chunk c, made when it is not there yet; null when there is no memory for it.
+    Record *pChunk(uint32_t c)
+    {
+        Record *p = m_apChunks[c].load(std::memory_order_acquire);
+        if (p != nullptr)
+            return p;
+        Record *pNew = new (std::nothrow) Record[kChunk]();
+        if (pNew == nullptr)
+            return nullptr;
+        if (m_apChunks[c].compare_exchange_strong(p, pNew, std::memory_order_acq_rel))
+            return pNew;
+        delete[] pNew;
+        return p;
+    }
+
+    std::atomic<uint32_t> m_auiRecord[kBlocks]; // per block its record's number + 1, 0 while it has none
+    std::atomic<Record *> m_apChunks[kChunks];
+    std::atomic<uint32_t> m_uiNextRecord;
+};
+
+// The kept bytes of each measure that searches (XYZ, LAB, CIEDE2000, Oklab), or null for any other.
+Screen8KeptBytes *pScreen8KeptBytes(int iDeltaMethod)
+{
+    static Screen8KeptBytes s_aoKept[4];
+    switch (iDeltaMethod)
+    {
+    case DELTA_XYZ:
+        return &s_aoKept[0];
+    case DELTA_LAB:
+        return &s_aoKept[1];
+    case DELTA_CIEDE2000:
+        return &s_aoKept[2];
+    case DELTA_OKLAB:
+        return &s_aoKept[3];
+    default:
+        return nullptr;
+    }
+}
+
 // The window search with CIEDE2000 settled per block of colours, once, when a pixel first needs it. Each
 // candidate's delta from the block's colours lies within vCiede2000BoxBounds over the block's box of
 // coordinates; the candidates whose lower bound is not above the least upper bound (of the few nearest
@@ -292,14 +398,14 @@ private:
 // as it keeps the first of the smallest deltas it meets and goes by increasing index. So a pixel takes
 // the nearest of the list when the scan is sure to come to that one from the pixel's start (its red and
 // green levels), without coordinates when the list has one candidate; otherwise it is searched as
-// before. The byte found for each colour is kept as well. Threads that meet in a block work out and store
-// the same values.
+// before (the byte found for each colour is kept, Screen8KeptBytes). Threads that meet in a block work out
+// and store the same values.
 class Screen8Ciede2000Blocks
 {
 public:
-    static const int kShift = 2; // blocks of 4 x 4 x 4 colours
-    static const int kSide = 1 << kShift;
-    static const int kBlocks = 1 << (3 * (8 - kShift));
+    static const int kShift = Screen8KeptBytes::kShift;
+    static const int kSide = Screen8KeptBytes::kSide;
+    static const int kBlocks = Screen8KeptBytes::kBlocks;
     static const int kList = 64; // candidates kept at most
 
     // The blocks' entries start null (static storage), so that only the pages of blocks in use are touched.
@@ -309,11 +415,7 @@ public:
             vGetCiede2000Box(rColour(i).m_oLab, rColour(i).m_oLab, &m_aCandidates[i]);
     }
 
-    static int iBlock(const unsigned char *pucPixel)
-    {
-        return (pucPixel[0] >> kShift) << (16 - 2 * kShift) | (pucPixel[1] >> kShift) << (8 - kShift) |
-               pucPixel[2] >> kShift;
-    }
+    static int iBlock(const unsigned char *pucPixel) { return Screen8KeptBytes::iBlock(pucPixel); }
 
     // The candidate (r * 32 + g * 4 + b) the window search gives for the pixel whose levels are iR, iG,
     // or -1 when it is to be searched as before.
@@ -337,43 +439,12 @@ public:
         return (puiSure[i >> 6] >> (i & 63)) & 1 ? pucList[i] : -1;
     }
 
-    // The byte the search gave for the pixel's colour in this process, or -1 when none is known yet.
-    int iKnown(const unsigned char *pucPixel) const
-    {
-        const std::atomic<uint16_t> *p = m_apKnown[iBlock(pucPixel)].load(std::memory_order_acquire);
-        return p == nullptr ? -1 : (int)p[iInBlock(pucPixel)].load(std::memory_order_relaxed) - 1;
-    }
-
-    // What the search gave for a colour is kept for the process: the preview converts the same picture
-    // again with every change of a setting. Threads store the same byte for a colour.
-    void vKnow(const unsigned char *pucPixel, int iByte)
-    {
-        std::atomic<std::atomic<uint16_t> *> &rSlot = m_apKnown[iBlock(pucPixel)];
-        std::atomic<uint16_t> *p = rSlot.load(std::memory_order_acquire);
-        if (p == nullptr)
-        {
-            std::atomic<uint16_t> *pNew = new (std::nothrow) std::atomic<uint16_t>[kSide * kSide * kSide]();
-            if (pNew == nullptr)
-                return; // not kept: searched again when next met
-            if (rSlot.compare_exchange_strong(p, pNew, std::memory_order_acq_rel))
-                p = pNew;
-            else
-                delete[] pNew;
-        }
-        p[iInBlock(pucPixel)].store((uint16_t)(iByte + 1), std::memory_order_relaxed);
-    }
-
 private:
     static const int kNearest = 16;
     // What a block has when there was no memory for its list: nothing kept, its pixels are searched (and
     // the list is tried again when a pixel next needs it).
     static constexpr uint64_t s_auiNothing[1] = {0};
 
-    static int iInBlock(const unsigned char *pucPixel)
-    {
-        const int iMask = kSide - 1;
-        return (pucPixel[0] & iMask) << (2 * kShift) | (pucPixel[1] & iMask) << kShift | (pucPixel[2] & iMask);
-    }
 
     // A block's list is one array of words: the count n of its candidates; for each of the four starts
     // (red above the low corner's level: start bit 0, green: bit 1) those the scan is sure to come to (bit
@@ -582,7 +653,6 @@ private:
     const Ciede2000BoundTables &m_rTables;
     Ciede2000Box m_aCandidates[256];
     std::atomic<const uint64_t *> m_apuiLists[kBlocks]; // kept for the process
-    std::atomic<std::atomic<uint16_t> *> m_apKnown[kBlocks]; // per colour of a block its byte + 1, 0 if not known
 };
 
 Screen8Ciede2000Blocks &rScreen8Ciede2000Blocks()
@@ -1205,21 +1275,26 @@ int iChooseScreen8Byte(const unsigned char *pucPixel, int iDeltaMethod)
     int iR = iQuantizeScreen8Level(pucPixel[0]);
     int iG = iQuantizeScreen8Level(pucPixel[1]);
     int iB = iQuantizeScreen8Blue(pucPixel[2]);
+    if (iDeltaMethod == DELTA_RGB || iDeltaMethod == DELTA_TUK9918)
+        return iScreen8Byte(iR, iG, iB);
+    Screen8KeptBytes *pKept = pScreen8KeptBytes(iDeltaMethod);
+    int iByte = pKept != nullptr ? pKept->iKnown(pucPixel) : -1;
+    if (iByte >= 0)
+        return iByte;
     if (iDeltaMethod == DELTA_CIEDE2000)
     {
-        Screen8Ciede2000Blocks &rBlocks = rScreen8Ciede2000Blocks();
-        int iByte = rBlocks.iKnown(pucPixel);
-        if (iByte >= 0)
-            return iByte;
-        const int iFound = rBlocks.iFind(pucPixel, iR, iG);
+        const int iFound = rScreen8Ciede2000Blocks().iFind(pucPixel, iR, iG);
         iByte = iFound >= 0 ? iScreen8Byte(iFound >> 5, (iFound >> 2) & 7, iFound & 3)
                             : iScreen8Ciede2000SearchByte(pucPixel);
-        rBlocks.vKnow(pucPixel, iByte);
-        return iByte;
     }
-    else if (iDeltaMethod != DELTA_RGB && iDeltaMethod != DELTA_TUK9918)
+    else
+    {
         vRefineScreen8Distance(pucPixel, iDeltaMethod, iR, iG, iB);
-    return iScreen8Byte(iR, iG, iB);
+        iByte = iScreen8Byte(iR, iG, iB);
+    }
+    if (pKept != nullptr)
+        pKept->vKnow(pucPixel, iByte);
+    return iByte;
 }
 
 } // namespace
@@ -1321,8 +1396,8 @@ class Screen8Chooser
 public:
     explicit Screen8Chooser(int iDeltaMethod) : m_iDeltaMethod(iDeltaMethod)
     {
-        // CIEDE2000's choices are kept for the process by the colour blocks.
-        const bool bRefine = bScreen8Searches(iDeltaMethod) && iDeltaMethod != DELTA_CIEDE2000;
+        // The measures with kept bytes remember their choices for the process.
+        const bool bRefine = bScreen8Searches(iDeltaMethod) && pScreen8KeptBytes(iDeltaMethod) == nullptr;
         m_pChoices = bRefine ? new ChoiceCache : nullptr;
     }
     ~Screen8Chooser() { delete m_pChoices; }
