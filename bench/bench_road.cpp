@@ -4,7 +4,7 @@
 // of each photo's median over the iterations, the milliseconds of the conversion (conv_ms), the clone and
 // fit (fit_ms), the copy (copy_ms) and the three together (road_ms); the time column is the road too.
 // first_conv_ms and first_road_ms are the medians over the photos of the benchmark's first pass in the
-// process: what the engine keeps for the process (Screen 8's CIEDE2000 bytes) is worked out there, and
+// process: what the engine keeps for the process (Screen 8's bytes per colour) is worked out there, and
 // the benchmark library may run a benchmark again with more iterations, all of them later passes.
 //
 // Names are Road/<mode>/<measure>, so a filter picks a table: --benchmark_filter=/RGB/ for the RGB
