@@ -517,7 +517,7 @@ TEST(Screen8Ciede2000Blocks, EveryColourOfTheGreyishBlocksAsTheSearch)
 // The byte found for a colour is kept for the process, per measure: colours met again, later in the same
 // picture and in the next conversion (in another order), each read back the byte of that measure's search
 // for that colour, whichever measure converted them before.
-TEST(Screen8Ciede2000Blocks, KeptBytesServeTheirOwnColours)
+TEST(Screen8KeptBytes, ServeTheirOwnColoursPerMeasure)
 {
     std::vector<std::array<unsigned char, 4>> oColours;
     for (int k = 0; k < 8; k++)
