@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "zuv/bitstream.h"
 #include "zuv/ciede2000bound.h"
@@ -321,10 +322,13 @@ public:
         uint32_t u = rIndex.load(std::memory_order_acquire);
         if (u == 0)
         {
-            // A number lost to another thread's record for the block stays unused.
+            // A number lost to another thread's record for the block, or to a chunk there was no memory
+            // for, stays unused; once the numbers run out no more are drawn, so the count never wraps.
+            if (m_uiNextRecord.load(std::memory_order_relaxed) >= (uint32_t)(kChunks * kChunk))
+                return; // not kept: searched again when next met
             const uint32_t uNew = m_uiNextRecord.fetch_add(1, std::memory_order_relaxed) + 1;
             if (uNew > (uint32_t)(kChunks * kChunk) || pChunk((uNew - 1) / kChunk) == nullptr)
-                return; // not kept: searched again when next met
+                return;
             if (rIndex.compare_exchange_strong(u, uNew, std::memory_order_acq_rel))
                 u = uNew;
         }
@@ -369,6 +373,9 @@ private:
     std::atomic<Record *> m_apChunks[kChunks];
     std::atomic<uint32_t> m_uiNextRecord;
 };
+
+// Zero-initialised static storage is its starting state (no record, no chunk).
+static_assert(std::is_trivially_default_constructible<Screen8KeptBytes>::value, "kept bytes start as zeros");
 
 // The kept bytes of each measure that searches (XYZ, LAB, CIEDE2000, Oklab), or null for any other.
 Screen8KeptBytes *pScreen8KeptBytes(int iDeltaMethod)
