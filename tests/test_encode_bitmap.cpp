@@ -425,6 +425,32 @@ INSTANTIATE_TEST_SUITE_P(Methods, Screen8RowLists, ::testing::Values(1, 2, 5));
 namespace
 {
 
+// Adds the 64 colours (opaque) of the cube of 4 x 4 x 4 from (r, g, b), blue fastest.
+void vAddCubeColours(std::vector<std::array<unsigned char, 4>> &rColours, int r, int g, int b)
+{
+    for (int i = 0; i < 64; i++)
+        rColours.push_back({(unsigned char)(r + (i >> 4)), (unsigned char)(g + ((i >> 2) & 3)),
+                            (unsigned char)(b + (i & 3)), 255});
+}
+
+// Checks the engine's search against the literal search for the first iCount colours that bChecked (of
+// the index and the colour) picks; returns how many were checked.
+template <class Checked>
+int iCheckedByTheRules(const std::vector<std::array<unsigned char, 4>> &rColours, int iCount, const Checked &bChecked)
+{
+    int iChecked = 0;
+    for (int i = 0; i < iCount; i++)
+    {
+        const unsigned char *p = rColours[i].data();
+        if (!bChecked(i, p))
+            continue;
+        EXPECT_EQ(iScreen8Ciede2000SearchByte(p), iReferenceScreen8(p, DELTA_CIEDE2000))
+            << (int)p[0] << "," << (int)p[1] << "," << (int)p[2];
+        iChecked++;
+    }
+    return iChecked;
+}
+
 // Converts the colours, iWidth to a row (whole rows only), to Screen 8 with the measure (CIEDE2000 unless
 // given) and no diffusion; returns how many bytes are not the window search's for their colour (the
 // engine's own search with CIEDE2000, the rules' otherwise), reporting the first few.
@@ -472,21 +498,12 @@ TEST(Screen8Ciede2000Blocks, EveryColourOfABlockAsTheSearch)
     }
     std::vector<std::array<unsigned char, 4>> oPixels;
     for (const std::array<int, 3> &a : oBlocks)
-        for (int i = 0; i < 64; i++)
-            oPixels.push_back({(unsigned char)(a[0] + (i >> 4)), (unsigned char)(a[1] + ((i >> 2) & 3)),
-                               (unsigned char)(a[2] + (i & 3)), 255});
+        vAddCubeColours(oPixels, a[0], a[1], a[2]);
     EXPECT_EQ(iBytesUnlikeTheSearch(oPixels, 256), 0);
     // The first 80 blocks include the blocks of two starts; their first colours also by the rules.
-    int iLiteral = 0;
-    for (int i = 0; i < 80 * 64; i++)
-    {
-        const unsigned char *p = oPixels[i].data();
-        if ((p[0] >= 200 || p[1] >= 200) && (i & 3) == 1)
-        {
-            EXPECT_EQ(iScreen8Ciede2000SearchByte(p), iReferenceScreen8(p, DELTA_CIEDE2000));
-            iLiteral++;
-        }
-    }
+    const int iLiteral = iCheckedByTheRules(oPixels, 80 * 64, [](int i, const unsigned char *p) {
+        return (p[0] >= 200 || p[1] >= 200) && (i & 3) == 1;
+    });
     EXPECT_GT(iLiteral, 500);
 }
 
@@ -499,18 +516,11 @@ TEST(Screen8Ciede2000Blocks, EveryColourOfTheGreyishBlocksAsTheSearch)
     for (int r = 0; r < 64; r++)
         for (int g = std::max(0, r - 1); g <= std::min(63, r + 1); g++)
             for (int b = std::max(0, r - 1); b <= std::min(63, r + 1); b++)
-                for (int i = 0; i < 64; i++)
-                    oPixels.push_back({(unsigned char)(r * 4 + (i >> 4)), (unsigned char)(g * 4 + ((i >> 2) & 3)),
-                                       (unsigned char)(b * 4 + (i & 3)), 255});
+                vAddCubeColours(oPixels, r * 4, g * 4, b * 4);
     const int iWidth = 193;
     EXPECT_EQ(iBytesUnlikeTheSearch(oPixels, iWidth), 0);
-    int iLiteral = 0;
-    for (int i = 7; i < (int)oPixels.size() / iWidth * iWidth; i += 61)
-    {
-        const unsigned char *p = oPixels[i].data();
-        EXPECT_EQ(iScreen8Ciede2000SearchByte(p), iReferenceScreen8(p, DELTA_CIEDE2000));
-        iLiteral++;
-    }
+    const int iLiteral = iCheckedByTheRules(oPixels, (int)oPixels.size() / iWidth * iWidth,
+                                            [](int i, const unsigned char *) { return i % 61 == 7; });
     EXPECT_GT(iLiteral, 500);
 }
 
@@ -521,9 +531,7 @@ TEST(Screen8KeptBytes, ServeTheirOwnColoursPerMeasure)
 {
     std::vector<std::array<unsigned char, 4>> oColours;
     for (int k = 0; k < 8; k++)
-        for (int i = 0; i < 64; i++)
-            oColours.push_back({(unsigned char)(40 + 24 * k + (i >> 4)), (unsigned char)(172 - 16 * k + ((i >> 2) & 3)),
-                                (unsigned char)(96 + 20 * k + (i & 3)), 255});
+        vAddCubeColours(oColours, 40 + 24 * k, 172 - 16 * k, 96 + 20 * k);
     const int n = (int)oColours.size();
     const std::vector<std::array<unsigned char, 4>> oBack(oColours.rbegin(), oColours.rend());
     const int aiMethods[] = {DELTA_CIEDE2000, DELTA_XYZ, DELTA_LAB, DELTA_OKLAB};

@@ -1,5 +1,6 @@
 #include "zuv/ciede2000bound.h"
 
+#include <cassert>
 #include <cmath>
 
 namespace
@@ -450,6 +451,7 @@ void vCiede2000BoxBounds(const Ciede2000Box &rBox, const Ciede2000Box &rBoxB, do
 // last place.
 void vCiede2000CubeBox(const unsigned char *pucLow, int iSide, DeltaCoordinates *pLow, DeltaCoordinates *pHigh)
 {
+    assert(iSide >= 1 && pucLow[0] + iSide <= 256 && pucLow[1] + iSide <= 256 && pucLow[2] + iSide <= 256);
     const unsigned char r0 = pucLow[0], g0 = pucLow[1], b0 = pucLow[2];
     const unsigned char r1 = (unsigned char)(r0 + iSide - 1), g1 = (unsigned char)(g0 + iSide - 1);
     const unsigned char b1 = (unsigned char)(b0 + iSide - 1);

@@ -452,7 +452,6 @@ private:
     // the list is tried again when a pixel next needs it).
     static constexpr uint64_t s_auiNothing[1] = {0};
 
-
     // A block's list is one array of words: the count n of its candidates; for each of the four starts
     // (red above the low corner's level: start bit 0, green: bit 1) those the scan is sure to come to (bit
     // i for the i-th) in iMaskWords(n) words; then the candidates in increasing order, a byte each. A list
@@ -1277,14 +1276,17 @@ namespace
 
 inline int iScreen8Byte(int iR, int iG, int iB) { return iG << 5 | iR << 2 | iB; }
 
-int iChooseScreen8Byte(const unsigned char *pucPixel, int iDeltaMethod)
+// Whether the Screen 8 byte of a pixel comes from a search, rather than from the quantisation alone.
+inline bool bScreen8Searches(int iDeltaMethod) { return iDeltaMethod != DELTA_RGB && iDeltaMethod != DELTA_TUK9918; }
+
+// pKept: the measure's kept bytes (pScreen8KeptBytes), or null.
+int iChooseScreen8Byte(const unsigned char *pucPixel, int iDeltaMethod, Screen8KeptBytes *pKept)
 {
     int iR = iQuantizeScreen8Level(pucPixel[0]);
     int iG = iQuantizeScreen8Level(pucPixel[1]);
     int iB = iQuantizeScreen8Blue(pucPixel[2]);
-    if (iDeltaMethod == DELTA_RGB || iDeltaMethod == DELTA_TUK9918)
+    if (!bScreen8Searches(iDeltaMethod))
         return iScreen8Byte(iR, iG, iB);
-    Screen8KeptBytes *pKept = pScreen8KeptBytes(iDeltaMethod);
     int iByte = pKept != nullptr ? pKept->iKnown(pucPixel) : -1;
     if (iByte >= 0)
         return iByte;
@@ -1394,17 +1396,14 @@ private:
     PaletteNearest m_oSearch;
 };
 
-// Whether the Screen 8 byte of a pixel comes from a search, rather than from the quantisation alone.
-inline bool bScreen8Searches(int iDeltaMethod) { return iDeltaMethod != DELTA_RGB && iDeltaMethod != DELTA_TUK9918; }
-
 // The Screen 8 byte of a pixel, remembered per colour for the measures that search.
 class Screen8Chooser
 {
 public:
-    explicit Screen8Chooser(int iDeltaMethod) : m_iDeltaMethod(iDeltaMethod)
+    explicit Screen8Chooser(int iDeltaMethod) : m_iDeltaMethod(iDeltaMethod), m_pKept(pScreen8KeptBytes(iDeltaMethod))
     {
         // The measures with kept bytes remember their choices for the process.
-        const bool bRefine = bScreen8Searches(iDeltaMethod) && pScreen8KeptBytes(iDeltaMethod) == nullptr;
+        const bool bRefine = bScreen8Searches(iDeltaMethod) && m_pKept == nullptr;
         m_pChoices = bRefine ? new ChoiceCache : nullptr;
     }
     ~Screen8Chooser() { delete m_pChoices; }
@@ -1417,7 +1416,7 @@ public:
         if (pucPixel[3] != 0)
         {
             if (m_pChoices == nullptr)
-                iByte = iChooseScreen8Byte(pucPixel, m_iDeltaMethod);
+                iByte = iChooseScreen8Byte(pucPixel, m_iDeltaMethod, m_pKept);
             else
             {
                 const uint32_t uiKey = uiRGBKey(pucPixel);
@@ -1426,7 +1425,7 @@ public:
                     iByte = ChoiceCache::iValue(puiSlot);
                 else
                 {
-                    iByte = iChooseScreen8Byte(pucPixel, m_iDeltaMethod);
+                    iByte = iChooseScreen8Byte(pucPixel, m_iDeltaMethod, m_pKept);
                     ChoiceCache::vStore(puiSlot, uiKey, iByte);
                 }
             }
@@ -1437,6 +1436,7 @@ public:
 
 private:
     int m_iDeltaMethod;
+    Screen8KeptBytes *m_pKept;
     ChoiceCache *m_pChoices;
 };
 
