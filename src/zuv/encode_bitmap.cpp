@@ -29,34 +29,39 @@ inline uint32_t uiRGBKey(const unsigned char *pucPixel)
 
 // Result of a colour choice remembered per RGB colour. Each choice below is a pure function of the
 // pixel's R, G and B within one call, so a remembered result is the one the search would give again;
-// pictures repeat colours a lot, and a search costs up to hundreds of colour deltas. 2^iSlotBits slots.
+// pictures repeat colours a lot, and a search costs up to hundreds of colour deltas. A slot holds the
+// colour and its choice in 32 bits, and there are 2^17 of them (512 KB): a photo with diffusion meets up
+// to some 70 000 colours, which 2^15 slots met again and again.
 class ChoiceCache
 {
 public:
     ChoiceCache()
     {
-        m_puiSlots = (uint64_t *)malloc(sizeof(uint64_t) << kSlotBits);
+        m_puiSlots = (uint32_t *)malloc(sizeof(uint32_t) << kSlotBits);
         assert(m_puiSlots != nullptr);
-        for (int i = 0; i < (1 << kSlotBits); i++)
-            m_puiSlots[i] = kEmpty;
+        memset(m_puiSlots, 0xFF, sizeof(uint32_t) << kSlotBits);
     }
     ~ChoiceCache() { free(m_puiSlots); }
     ChoiceCache(const ChoiceCache &) = delete;
     ChoiceCache &operator=(const ChoiceCache &) = delete;
 
     // Slot for a 24-bit colour key; bHolds tells whether it already holds that colour's choice.
-    uint64_t *puiSlot(uint32_t uiKey) { return &m_puiSlots[(uiKey * 0x9E3779B1u) >> (32 - kSlotBits)]; }
-    static bool bHolds(const uint64_t *puiSlot, uint32_t uiKey) { return (*puiSlot >> 8) == uiKey; }
-    static int iValue(const uint64_t *puiSlot) { return (int)(*puiSlot & 0xFF); }
-    static void vStore(uint64_t *puiSlot, uint32_t uiKey, int iValue)
+    uint32_t *puiSlot(uint32_t uiKey) { return &m_puiSlots[(uiKey * 0x9E3779B1u) >> (32 - kSlotBits)]; }
+    // An empty slot reads as white's choice 255, which it may really be: such a choice is made again.
+    static bool bHolds(const uint32_t *puiSlot, uint32_t uiKey)
     {
-        *puiSlot = (uint64_t)uiKey << 8 | (uint64_t)(iValue & 0xFF);
+        return *puiSlot >> 8 == uiKey && *puiSlot != kEmpty;
+    }
+    static int iValue(const uint32_t *puiSlot) { return (int)(*puiSlot & 0xFF); }
+    static void vStore(uint32_t *puiSlot, uint32_t uiKey, int iValue)
+    {
+        *puiSlot = uiKey << 8 | (uint32_t)(iValue & 0xFF);
     }
 
 private:
-    static const uint64_t kEmpty = ~(uint64_t)0; // its key part is no 24-bit colour
-    static const int kSlotBits = 15;
-    uint64_t *m_puiSlots;
+    static const uint32_t kEmpty = 0xFFFFFFFFu;
+    static const int kSlotBits = 17;
+    uint32_t *m_puiSlots;
 };
 
 // Values of any bit width into a BitStreamEncoder, handed over a whole byte at a time: the bit
@@ -1372,7 +1377,7 @@ public:
         if (pucPixel[3] != 0)
         {
             const uint32_t uiKey = uiRGBKey(pucPixel);
-            uint64_t *puiSlot = m_oNearest.puiSlot(uiKey);
+            uint32_t *puiSlot = m_oNearest.puiSlot(uiKey);
             if (ChoiceCache::bHolds(puiSlot, uiKey))
                 iIndex = ChoiceCache::iValue(puiSlot);
             else
@@ -1420,7 +1425,7 @@ public:
             else
             {
                 const uint32_t uiKey = uiRGBKey(pucPixel);
-                uint64_t *puiSlot = m_pChoices->puiSlot(uiKey);
+                uint32_t *puiSlot = m_pChoices->puiSlot(uiKey);
                 if (ChoiceCache::bHolds(puiSlot, uiKey))
                     iByte = ChoiceCache::iValue(puiSlot);
                 else
