@@ -338,13 +338,16 @@ public:
     }
 
     // The first pixel's delta to the entry (every trial of the block starts there), or with bounds a lower
-    // bound of it: its quick bound, or the closer bounds a trial has worked out (the trials work out the
-    // close bounds they need).
+    // bound of it: its close bound, or the delta once known. Every trial passes the first pixel and the
+    // pairs are tried in the order of these bounds, so the close bounds of all 16 entries pay there (the
+    // quick ones ordered the pairs worse and let more of them be tried).
     double dFirst(int iEntry)
     {
         if (!m_bBounds)
             return dExact(m_aNodes[0], iEntry);
-        return dQuick(m_aNodes[0], iEntry);
+        double dLow, dHigh;
+        vBounds(m_aNodes[0], iEntry, dLow, dHigh);
+        return dLow;
     }
 
     // Summed delta of the pair (i, j) on the block; stops early once the sum exceeds dBound, since the
