@@ -510,20 +510,39 @@ private:
         o.m_pCandidates = m_aCandidates;
         // The least upper bound of the few candidates nearest by the quick bound stands for all: the
         // nearest of all is never farther than any one candidate.
-        double adQuick[256];
         for (int i = 0; i < 256; i++)
         {
-            o.m_adQuick[i] = adQuick[i] = m_rTables.dBoxBound(oLow, oHigh, rColour(i).m_oLab);
+            o.m_adQuick[i] = m_rTables.dBoxBound(oLow, oHigh, rColour(i).m_oLab);
             o.m_abClose[i] = false;
         }
-        std::nth_element(adQuick, adQuick + kNearest - 1, adQuick + 256);
-        double dLeast = HUGE_VAL;
-        for (int i = 0, k = 0; i < 256 && k < kNearest; i++)
-            if (o.m_adQuick[i] <= adQuick[kNearest - 1])
+        // The kNearest least quick bounds in order, gathered as they come: after the first few most
+        // candidates lose to the last of them at once, which costs far fewer mispredicted branches than a
+        // selection among all 256.
+        double adTop[kNearest];
+        int aiTop[kNearest];
+        for (int k = 0; k < kNearest; k++)
+        {
+            adTop[k] = HUGE_VAL;
+            aiTop[k] = -1;
+        }
+        for (int i = 0; i < 256; i++)
+        {
+            const double d = o.m_adQuick[i];
+            if (!(d < adTop[kNearest - 1]))
+                continue;
+            int k = kNearest - 1;
+            for (; k > 0 && adTop[k - 1] > d; k--)
             {
-                dLeast = std::min(dLeast, o.dHigh(i));
-                k++;
+                adTop[k] = adTop[k - 1];
+                aiTop[k] = aiTop[k - 1];
             }
+            adTop[k] = d;
+            aiTop[k] = i;
+        }
+        double dLeast = HUGE_VAL;
+        for (int k = 0; k < kNearest; k++)
+            if (aiTop[k] >= 0)
+                dLeast = std::min(dLeast, o.dHigh(aiTop[k]));
         int aiList[256], n = 0;
         for (int i = 0; i < 256; i++)
             if (!o.bAbove(i, dLeast))
