@@ -31,22 +31,32 @@ inline uint32_t uiRGBKey(const unsigned char *pucPixel)
 // pixel's R, G and B within one call, so a remembered result is the one the search would give again;
 // pictures repeat colours a lot, and a search costs up to hundreds of colour deltas. A slot holds the
 // colour and its choice in 32 bits, and there are 2^17 of them (512 KB): a photo with diffusion meets up
-// to some 70 000 colours, which 2^15 slots met again and again.
+// to some 70 000 colours, which in 2^15 slots pushed each other out and were searched again. Without
+// memory for the slots every colour shares one (and is mostly searched again).
 class ChoiceCache
 {
 public:
     ChoiceCache()
     {
         m_puiSlots = (uint32_t *)malloc(sizeof(uint32_t) << kSlotBits);
-        assert(m_puiSlots != nullptr);
-        memset(m_puiSlots, 0xFF, sizeof(uint32_t) << kSlotBits);
+        if (m_puiSlots != nullptr)
+            memset(m_puiSlots, 0xFF, sizeof(uint32_t) << kSlotBits);
+        else
+        {
+            m_puiSlots = &m_uiOwnSlot;
+            m_uiMask = 0;
+        }
     }
-    ~ChoiceCache() { free(m_puiSlots); }
+    ~ChoiceCache()
+    {
+        if (m_puiSlots != &m_uiOwnSlot)
+            free(m_puiSlots);
+    }
     ChoiceCache(const ChoiceCache &) = delete;
     ChoiceCache &operator=(const ChoiceCache &) = delete;
 
     // Slot for a 24-bit colour key; bHolds tells whether it already holds that colour's choice.
-    uint32_t *puiSlot(uint32_t uiKey) { return &m_puiSlots[(uiKey * 0x9E3779B1u) >> (32 - kSlotBits)]; }
+    uint32_t *puiSlot(uint32_t uiKey) { return &m_puiSlots[(uiKey * 0x9E3779B1u) >> (32 - kSlotBits) & m_uiMask]; }
     // An empty slot reads as white's choice 255, which it may really be: such a choice is made again.
     static bool bHolds(const uint32_t *puiSlot, uint32_t uiKey)
     {
@@ -62,6 +72,8 @@ private:
     static const uint32_t kEmpty = 0xFFFFFFFFu;
     static const int kSlotBits = 17;
     uint32_t *m_puiSlots;
+    uint32_t m_uiMask = (1u << kSlotBits) - 1;
+    uint32_t m_uiOwnSlot = kEmpty;
 };
 
 // Values of any bit width into a BitStreamEncoder, handed over a whole byte at a time: the bit
@@ -515,9 +527,9 @@ private:
             o.m_adQuick[i] = m_rTables.dBoxBound(oLow, oHigh, rColour(i).m_oLab);
             o.m_abClose[i] = false;
         }
-        // The kNearest least quick bounds in order, gathered as they come: after the first few most
+        // The kNearest least quick bounds in order, gathered as they come: after the first few, most
         // candidates lose to the last of them at once, which costs far fewer mispredicted branches than a
-        // selection among all 256.
+        // selection among all 256. An infinite or NaN bound never enters.
         double adTop[kNearest];
         int aiTop[kNearest];
         for (int k = 0; k < kNearest; k++)

@@ -338,9 +338,9 @@ public:
     }
 
     // The first pixel's delta to the entry (every trial of the block starts there), or with bounds a lower
-    // bound of it: its close bound, or the delta once known. Every trial passes the first pixel and the
-    // pairs are tried in the order of these bounds, so the close bounds of all 16 entries pay there (the
-    // quick ones ordered the pairs worse and let more of them be tried).
+    // bound of it: its close bound (or a narrower one), or the delta once known. Every trial passes the
+    // first pixel and the pairs are tried in the order of these bounds, so the close bounds of all 16
+    // entries pay there (the quick ones ordered the pairs worse and let more of them be tried).
     double dFirst(int iEntry)
     {
         if (!m_bBounds)
