@@ -529,7 +529,9 @@ private:
         }
         // The kNearest least quick bounds in order, gathered as they come: after the first few, most
         // candidates lose to the last of them at once, which costs far fewer mispredicted branches than a
-        // selection among all 256. An infinite or NaN bound never enters.
+        // selection among all 256 (nth_element) or an insertion of every candidate. The bounds are kept
+        // beside their candidates, which spares a lookup per comparison; an infinite or NaN bound never
+        // enters.
         double adTop[kNearest];
         int aiTop[kNearest];
         for (int k = 0; k < kNearest; k++)
