@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <vector>
 
 #include "colour_samples.h"
 
@@ -283,6 +284,41 @@ TEST(ColorDelta, FastRoadMatchesDirectFormulas)
             }
         }
     }
+}
+
+// The in-line cube root gives the library's very double: over random bit patterns (every exponent, both
+// signs, subnormals), the companding range the colours meet, and the edges of the exponent's remainders.
+TEST(ColorDelta, CubeRootIsTheLibrarys)
+{
+    std::mt19937_64 oRandom(2026);
+    std::uniform_real_distribution<double> oCompanding(0.0, 1.2);
+    std::vector<double> adArguments = {0.0,
+                                       -0.0,
+                                       1.0,
+                                       -1.0,
+                                       8.0,
+                                       0.125,
+                                       216.0 / 24389.0,
+                                       std::numeric_limits<double>::min(),
+                                       std::numeric_limits<double>::denorm_min(),
+                                       std::numeric_limits<double>::max(),
+                                       -std::numeric_limits<double>::max(),
+                                       std::numeric_limits<double>::infinity(),
+                                       -std::numeric_limits<double>::infinity()};
+    for (int e = -1074; e <= 1023; e++)
+        for (const double dMantissa : {1.0, 1.5, std::nextafter(2.0, 0.0)})
+            adArguments.push_back(std::ldexp(dMantissa, e));
+    for (int i = 0; i < 300000; i++)
+    {
+        const uint64_t u = oRandom();
+        double d;
+        memcpy(&d, &u, sizeof(d));
+        adArguments.push_back(d);
+        adArguments.push_back(oCompanding(oRandom));
+    }
+    for (const double d : adArguments)
+        ASSERT_TRUE(bSameBits(dCubeRoot(d), std::cbrt(d))) << std::hexfloat << d;
+    EXPECT_TRUE(std::isnan(dCubeRoot(std::numeric_limits<double>::quiet_NaN())));
 }
 
 #ifndef NDEBUG

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 // Every measure is a plain function of the two colours. The work that depends on one colour alone (the
 // scaling, the sRGB linearisation, the conversion into L*a*b* or Oklab) is looked up instead of redone: the
@@ -16,6 +17,45 @@ const double g_dLabLinearSlope = (29.0 / 6.0) * (29.0 / 6.0) / 3.0;
 const double g_aadOklabFromLMS[3][3] = {{0.2104542553, 0.793617785, -0.0040720468},
                                         {1.9779984951, -2.428592205, 0.4505937099},
                                         {0.0259040371, 0.7827717662, -0.808675766}};
+
+// The library's cube root takes the mantissa and exponent apart and puts them together by two calls
+// (frexp, ldexp), which cost about as much as its arithmetic and keep the three cube roots of a colour
+// from overlapping. Here its very steps run in line, with the exponent taken apart by its bits, which is
+// exact for every normal argument: a polynomial guess of the mantissa's root, one rational step, a factor
+// for the exponent's remainder by 3. Zeros, subnormals, infinities and NaNs go to the library. Written as
+// separate operations, without fused multiply-adds, as the library's are.
+double dCubeRoot(double x)
+{
+    static const double adFactor[5] = {1.0 / 1.5874010519681994748, 1.0 / 1.2599210498948731648, 1.0,
+                                       1.2599210498948731648, 1.5874010519681994748};
+    uint64_t u;
+    memcpy(&u, &x, sizeof(u));
+    const int iBiased = (int)((u >> 52) & 0x7FF);
+    if (iBiased == 0 || iBiased == 0x7FF)
+        return std::cbrt(x);
+    const int iExponent = iBiased - 1022; // x = xm 2^iExponent, xm within [0.5, 1)
+    const uint64_t uMantissa = (u & 0x000FFFFFFFFFFFFFull) | (uint64_t)1022 << 52;
+    double xm;
+    memcpy(&xm, &uMantissa, sizeof(xm));
+    const double v =
+        0.354895765043919860 +
+        (1.50819193781584896 +
+         (-2.11499494167371287 +
+          (2.44693122563534430 + (-1.83469277483613086 + (0.784932344976639262 - 0.145263899385486377 * xm) * xm) *
+                                     xm) *
+              xm) *
+             xm) *
+            xm;
+    const double v3 = v * v * v;
+    double ym = v * (v3 + 2.0 * xm) / (2.0 * v3 + xm) * adFactor[2 + iExponent % 3];
+    if (!(x > 0.0))
+        ym = -ym;
+    // iExponent / 3 lies within -340..341: 2^(iExponent / 3) is a normal double, the product exact.
+    const uint64_t uScale = (uint64_t)(1023 + iExponent / 3) << 52;
+    double dScale;
+    memcpy(&dScale, &uScale, sizeof(dScale));
+    return ym * dScale;
+}
 
 namespace
 {
@@ -64,7 +104,7 @@ inline void vXYZToLabOfLabMethod(const double *pdXYZ, double *pdLab)
 // L*a*b* of the CIEDE2000 road: D65 white 0.95047 / 1.08883 by division, cbrt.
 inline double dCompandCIEDE2000(double t)
 {
-    return t > g_dLabEpsilon ? std::cbrt(t) : t / (108.0 / 841.0) + 16.0 / 116.0;
+    return t > g_dLabEpsilon ? dCubeRoot(t) : t / (108.0 / 841.0) + 16.0 / 116.0;
 }
 
 inline void vXYZToLabOfCIEDE2000(const double *pdXYZ, double *pdLab)
@@ -79,9 +119,9 @@ inline void vXYZToLabOfCIEDE2000(const double *pdXYZ, double *pdLab)
 
 inline void vLinearToOklab(double r, double g, double b, double *pdLab)
 {
-    const double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
-    const double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
-    const double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
+    const double l = dCubeRoot(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
+    const double m = dCubeRoot(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
+    const double s = dCubeRoot(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
     for (int c = 0; c < 3; c++)
         pdLab[c] = g_aadOklabFromLMS[c][0] * l + g_aadOklabFromLMS[c][1] * m + g_aadOklabFromLMS[c][2] * s;
 }

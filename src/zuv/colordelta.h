@@ -33,6 +33,9 @@ inline double dColorDelta(const unsigned char *pucA, const unsigned char *pucB, 
 double dColorDeltaGeneral(const unsigned char *pucA, const unsigned char *pucB, int iDeltaMethod, double dExponent,
                           double dMaximum, double dBrightnessWeight);
 
+// std::cbrt(x), the very double, without its library calls.
+double dCubeRoot(double x);
+
 // Gamma-encoded sRGB components in 0..1 to CIE XYZ (D65).
 void vRGBToXYZ(double dR, double dG, double dB, double *pdX, double *pdY, double *pdZ);
 // sRGB components in 0..1 to CIE L*a*b* as the LAB method measures it (white point 0.9504, 1.0, 1.089).
