@@ -24,7 +24,7 @@ const double g_aadOklabFromLMS[3][3] = {{0.2104542553, 0.793617785, -0.004072046
 // exact for every normal argument: a polynomial guess of the mantissa's root, one rational step, a factor
 // for the exponent's remainder by 3. Zeros, subnormals, infinities and NaNs go to the library. Written as
 // separate operations, without fused multiply-adds, as the library's are.
-double dCubeRoot(double x)
+__attribute__((always_inline)) inline double dCubeRootInLine(double x)
 {
     static const double adFactor[5] = {1.0 / 1.5874010519681994748, 1.0 / 1.2599210498948731648, 1.0,
                                        1.2599210498948731648, 1.5874010519681994748};
@@ -55,6 +55,11 @@ double dCubeRoot(double x)
     double dScale;
     memcpy(&dScale, &uScale, sizeof(dScale));
     return ym * dScale;
+}
+
+double dCubeRoot(double x)
+{
+    return dCubeRootInLine(x);
 }
 
 namespace
@@ -104,7 +109,7 @@ inline void vXYZToLabOfLabMethod(const double *pdXYZ, double *pdLab)
 // L*a*b* of the CIEDE2000 road: D65 white 0.95047 / 1.08883 by division, cbrt.
 inline double dCompandCIEDE2000(double t)
 {
-    return t > g_dLabEpsilon ? dCubeRoot(t) : t / (108.0 / 841.0) + 16.0 / 116.0;
+    return t > g_dLabEpsilon ? dCubeRootInLine(t) : t / (108.0 / 841.0) + 16.0 / 116.0;
 }
 
 inline void vXYZToLabOfCIEDE2000(const double *pdXYZ, double *pdLab)
@@ -119,9 +124,9 @@ inline void vXYZToLabOfCIEDE2000(const double *pdXYZ, double *pdLab)
 
 inline void vLinearToOklab(double r, double g, double b, double *pdLab)
 {
-    const double l = dCubeRoot(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
-    const double m = dCubeRoot(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
-    const double s = dCubeRoot(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
+    const double l = dCubeRootInLine(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
+    const double m = dCubeRootInLine(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
+    const double s = dCubeRootInLine(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
     for (int c = 0; c < 3; c++)
         pdLab[c] = g_aadOklabFromLMS[c][0] * l + g_aadOklabFromLMS[c][1] * m + g_aadOklabFromLMS[c][2] * s;
 }
