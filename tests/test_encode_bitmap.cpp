@@ -481,10 +481,10 @@ int iBytesUnlikeTheSearch(const std::vector<std::array<unsigned char, 4>> &rColo
 
 } // namespace
 
-// With CIEDE2000 the colour blocks settle most pixels: every colour of many 4 x 4 x 4 blocks (spread over
-// the whole cube, and those whose colours start the scan from two red or green levels) gives the byte of
-// the window search on its own, and for the blocks of two starts the byte of the literal search too.
-TEST(Screen8Ciede2000Blocks, EveryColourOfABlockAsTheSearch)
+// With CIEDE2000 the conversion takes the table's bytes: every colour of many 4 x 4 x 4 blocks (spread
+// over the whole cube, and those whose colours start the scan from two red or green levels) gives the
+// byte of the window search, and for the blocks of two starts the byte of the literal search too.
+TEST(Screen8Ciede2000Table, EveryColourOfABlockAsTheSearch)
 {
     std::vector<std::array<int, 3>> oBlocks;
     for (int r : {16, 52, 124, 200, 236})
@@ -507,10 +507,10 @@ TEST(Screen8Ciede2000Blocks, EveryColourOfABlockAsTheSearch)
     EXPECT_GT(iLiteral, 500);
 }
 
-// The greyish blocks, many of whose lists are too long to keep: every colour of the blocks along the grey
-// diagonal (and one block off it in green and blue) gives the byte of the window search, and some of them
-// the byte of the literal search too.
-TEST(Screen8Ciede2000Blocks, EveryColourOfTheGreyishBlocksAsTheSearch)
+// The greyish blocks, whose colours lie near several levels at once: every colour of the blocks along the
+// grey diagonal (and one block off it in green and blue) gives the byte of the window search, and some of
+// them the byte of the literal search too.
+TEST(Screen8Ciede2000Table, EveryColourOfTheGreyishBlocksAsTheSearch)
 {
     std::vector<std::array<unsigned char, 4>> oPixels;
     for (int r = 0; r < 64; r++)

@@ -21,6 +21,7 @@
 #include "zuv/format_sc.h"
 #include "zuv/image.h"
 #include "zuv/palette.h"
+#include "zuv/screen8table.h"
 #include "zuv/settings.h"
 #include "zuv/wavefront.h"
 #include "zuv/yjk.h"
@@ -201,21 +202,30 @@ INSTANTIATE_TEST_SUITE_P(Encoders, ParallelEncoder, ::testing::Range(0, 6),
                              return std::string(g_apcEncoders[rInfo.param]);
                          });
 
-// Screen 8 with CIEDE2000 works out its colour blocks' lists and keeps the bytes it found for the whole
-// process, shared by the workers. Colours no conversion has met, every row holding colours of every block,
-// so that workers build and fill the same blocks at once (a race there shows under ThreadSanitizer); each
-// pixel still gets the byte of the search for its colour.
+// Screen 8 with CIEDE2000 searches the colours its table leaves out (those of its blocks of more than four
+// bytes) and keeps the bytes it found for the whole process, shared by the workers. Every row holds
+// colours of each such block, so that workers make and fill the same blocks' records at once (a race
+// there shows under ThreadSanitizer); each pixel still gets the byte of the search for its colour.
 TEST(ParallelScreen8Ciede2000, WorkersMeetingInNewBlocksGiveTheSearchByte)
 {
-    const int iBlocks = 32, iWidth = 64, iHeight = iBlocks * 64 / iWidth;
+    std::vector<int> oSearched;
+    for (int iBlock = 0; iBlock < screen8table::kBlocks; iBlock++)
+    {
+        const unsigned char auc[4] = {(unsigned char)((iBlock >> 12) << 2), (unsigned char)(((iBlock >> 6) & 63) << 2),
+                                      (unsigned char)((iBlock & 63) << 2), 255};
+        if (iScreen8Ciede2000TableByte(auc) < 0)
+            oSearched.push_back(iBlock);
+    }
+    ASSERT_GT(oSearched.size(), 40u);
+    const int iBlocks = (int)oSearched.size(), iWidth = iBlocks, iHeight = 64;
     Image oSource(iWidth, iHeight, 4, 0, 1.0);
     std::vector<std::vector<unsigned char>> oColours;
     for (int i = 0; i < iBlocks * 64; i++)
     {
-        const uint32_t uiBlock = ((uint32_t)(i % iBlocks) * 2246822519u + 977u) >> 14; // 18 bits
-        const unsigned char auc[4] = {(unsigned char)((uiBlock >> 12) << 2 | (i / iBlocks) >> 4),
-                                      (unsigned char)(((uiBlock >> 6) & 63) << 2 | ((i / iBlocks) >> 2 & 3)),
-                                      (unsigned char)((uiBlock & 63) << 2 | (i / iBlocks & 3)), 255};
+        const int iBlock = oSearched[i % iBlocks], c = i / iBlocks;
+        const unsigned char auc[4] = {(unsigned char)((iBlock >> 12) << 2 | c >> 4),
+                                      (unsigned char)(((iBlock >> 6) & 63) << 2 | (c >> 2 & 3)),
+                                      (unsigned char)((iBlock & 63) << 2 | (c & 3)), 255};
         oSource.vSetPixel(i % iWidth, i / iWidth, auc);
         oColours.push_back(std::vector<unsigned char>(auc, auc + 4));
     }

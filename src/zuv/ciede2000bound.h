@@ -377,54 +377,6 @@ private:
 
 const Ciede2000BoundTables &oCiede2000BoundTables();
 
-// ---- Boxes against a colour from both sides
-
-// Bounds of the delta (either order) of rB and every colour within the box from rLow to rHigh (L*, a*, b*
-// and chroma each within their two values), from below and from above, for a search that settles
-// comparisons for a whole box of colours at once. With D^2 = dC'^2 + dH'^2 the squared distance of the
-// adjusted (a', b) points (dH' = 2 sqrt(C1' C2') sin(dh' / 2); with a chroma of zero dH' is 0 and |dC'| that
-// distance), x = dC' / SC and y = dH' / SH, the formula is (dL' / SL)^2 + x^2 + y^2 + RT x y, and:
-// - G falls as the mean chroma Cm grows: it lies within its values at the box's largest and smallest Cm,
-//   so D^2 within (1 + G)^2 da*^2 + db*^2 of the nearest and of the farthest a*, b*;
-// - C' lies within C .. (1 + G) C and grows with G, so the mean Cm' within the smallest Cm .. (1 + G) times
-//   the largest, and |dC'| within the gap and the span of the two chroma ranges;
-// - SL grows with |Lm - 50|; SC = 1 + 0.045 Cm' and SH = 1 + 0.015 Cm' T with T within 0.362 .. 1.5725
-//   (0.578 .. 1.389 for mean hues within 0 .. 180 degrees), so 1 <= SH <= SC;
-// - for a given D^2, x^2 + y^2 = dC'^2 / SC^2 + (D^2 - dC'^2) / SH^2 falls as |dC'| grows;
-// - |RT| <= sin(2 theta) RC, RC growing with Cm', sin(2 theta) at most 0.8660255, and below 1e-6 when both
-//   b* are at least 0 (both hues, and so the mean hue, within 0 .. 180 degrees, 95 or more from 275);
-// - |RT x y| <= |RT| |x| |y| <= |RT| (x^2 + y^2) / 2.
-// - a* scaled by 1 + G turns a hue towards 0 or 180 degrees, never across them (nor across 90 or 270),
-//   so each colour's adjusted hue lies between its hues for 1 and for 1 + G at its largest for its chroma
-//   C (that of the mean chroma C / 2); the hues of a rectangle of points away from the origin and off the
-//   positive a* axis lie between those of its corners;
-//   when both ranges are known (no hue near 0 or 360, where hues jump) and the formula's mean hue is sure
-//   to take one of its forms, the mean hue lies within a range, T within its values there (tabulated by
-//   degree with the largest slope of T), and the rotation's angle at most its value at the range's distance
-//   from 275 (tabulated by quarters of a degree, at the quarter below).
-// Each is moved away from the formula's double by far more than the rounding of either road.
-void vCiede2000BoxBounds(const DeltaCoordinates &rLow, const DeltaCoordinates &rHigh, const DeltaCoordinates &rB,
-                         double &rdLow, double &rdHigh);
-
-// A box for vCiede2000BoxBounds with its hue range worked out once (a colour is a box of one point).
-struct Ciede2000Box
-{
-    DeltaCoordinates m_oLow, m_oHigh;
-    bool m_bHues; // whether the hues of its adjusted points are known to lie within m_dHueLow .. m_dHueHigh
-    double m_dHueLow, m_dHueHigh;
-};
-
-void vGetCiede2000Box(const DeltaCoordinates &rLow, const DeltaCoordinates &rHigh, Ciede2000Box *pBox);
-
-// A box (low and high coordinates) that holds the coordinates of every colour of the cube of 8-bit colours
-// from pucLow with iSide values per component, from six of its corners: L* grows with each of R, G and B,
-// a* with R and B and falls with G, b* with R and G and falls with B, all over the cube; the chroma's
-// range is that of the rectangle of a* and b*.
-void vCiede2000CubeBox(const unsigned char *pucLow, int iSide, DeltaCoordinates *pLow, DeltaCoordinates *pHigh);
-
-// vCiede2000BoxBounds of the colours of rBox against the one colour of rB (its low corner).
-void vCiede2000BoxBounds(const Ciede2000Box &rBox, const Ciede2000Box &rB, double &rdLow, double &rdHigh);
-
 // ---- The rotation by hues
 
 // The largest sin(2 theta) of the rotation term for two colours by their hues (dCIEDE2000Hue of b*, a*),

@@ -17,6 +17,7 @@
 #include "zuv/diffusion.h"
 #include "zuv/image.h"
 #include "zuv/palette.h"
+#include "zuv/screen8table.h"
 #include "zuv/wavefront.h"
 
 namespace
@@ -411,298 +412,6 @@ Screen8KeptBytes *pScreen8KeptBytes(int iDeltaMethod)
     default:
         return nullptr;
     }
-}
-
-// The window search with CIEDE2000 settled per block of colours, once, when a pixel first needs it. Each
-// candidate's delta from the block's colours lies within vCiede2000BoxBounds over the block's box of
-// coordinates; the candidates whose lower bound is not above the least upper bound (of the few nearest
-// by the quick bound, dBoxBound, which also rules out most candidates before their closer bounds are
-// worked out) are listed: the nearest of all (the smallest delta, the first of equal ones) is among
-// them for every colour of the block. The literal scan gives the nearest of all whenever it comes to it,
-// as it keeps the first of the smallest deltas it meets and goes by increasing index. So a pixel takes
-// the nearest of the list when the scan is sure to come to that one from the pixel's start (its red and
-// green levels), without coordinates when the list has one candidate; otherwise it is searched as
-// before (the byte found for each colour is kept, Screen8KeptBytes). Threads that meet in a block work out
-// and store the same values.
-class Screen8Ciede2000Blocks
-{
-public:
-    static const int kShift = Screen8KeptBytes::kShift;
-    static const int kSide = Screen8KeptBytes::kSide;
-    static const int kBlocks = Screen8KeptBytes::kBlocks;
-    static const int kList = 64; // candidates kept at most
-
-    // The blocks' entries start null (static storage), so that only the pages of blocks in use are touched.
-    Screen8Ciede2000Blocks() : m_rSpace(oScreen8Ciede2000Space()), m_rTables(oCiede2000BoundTables())
-    {
-        for (int i = 0; i < 256; i++)
-            vGetCiede2000Box(rColour(i).m_oLab, rColour(i).m_oLab, &m_aCandidates[i]);
-    }
-
-    static int iBlock(const unsigned char *pucPixel) { return Screen8KeptBytes::iBlock(pucPixel); }
-
-    // The candidate (r * 32 + g * 4 + b) the window search gives for the pixel whose levels are iR, iG,
-    // or -1 when it is to be searched as before.
-    int iFind(const unsigned char *pucPixel, int iR, int iG)
-    {
-        const int iAt = iBlock(pucPixel);
-        const uint64_t *puiList = m_apuiLists[iAt].load(std::memory_order_acquire);
-        if (puiList == nullptr)
-            puiList = puiBuild(iAt);
-        const int iStart = (iR != iQuantizeScreen8Level(pucPixel[0] & -kSide)) |
-                           (iG != iQuantizeScreen8Level(pucPixel[1] & -kSide)) << 1;
-        const int n = (int)puiList[0], iWords = iMaskWords(n); // no word when nothing is kept
-        const uint64_t *puiSure = puiList + 1 + iStart * iWords;
-        bool bAny = false;
-        for (int k = 0; k < iWords; k++)
-            bAny = bAny || puiSure[k] != 0;
-        if (!bAny)
-            return -1;
-        const unsigned char *pucList = (const unsigned char *)(puiList + 1 + 4 * iWords);
-        const int i = n == 1 ? 0 : iNearest(pucList, n, pucPixel);
-        return (puiSure[i >> 6] >> (i & 63)) & 1 ? pucList[i] : -1;
-    }
-
-private:
-    static const int kNearest = 16;
-    // What a block has when there was no memory for its list: nothing kept, its pixels are searched (and
-    // the list is tried again when a pixel next needs it).
-    static constexpr uint64_t s_auiNothing[1] = {0};
-
-    // A block's list is one array of words: the count n of its candidates; for each of the four starts
-    // (red above the low corner's level: start bit 0, green: bit 1) those the scan is sure to come to (bit
-    // i for the i-th) in iMaskWords(n) words; then the candidates in increasing order, a byte each. A list
-    // too long to keep has no candidate.
-    static int iMaskWords(int n) { return (n + 63) / 64; }
-
-    // The bounds of the candidates against the block's box: the quick lower bound of each first, the
-    // closer ones (vCiede2000BoxBounds) of a candidate when a question needs them.
-    struct Bounds
-    {
-        Ciede2000Box m_oBox;
-        const Ciede2000Box *m_pCandidates;
-        double m_adQuick[256];
-        double m_adLow[256], m_adHigh[256];
-        bool m_abClose[256];
-
-        void vClose(int i)
-        {
-            if (!m_abClose[i])
-            {
-                vCiede2000BoxBounds(m_oBox, m_pCandidates[i], m_adLow[i], m_adHigh[i]);
-                m_abClose[i] = true;
-            }
-        }
-        double dHigh(int i)
-        {
-            vClose(i);
-            return m_adHigh[i];
-        }
-        // Whether candidate i's delta is above dLimit for every colour of the block.
-        bool bAbove(int i, double dLimit)
-        {
-            if (m_adQuick[i] > dLimit)
-                return true;
-            vClose(i);
-            return m_adLow[i] > dLimit;
-        }
-    };
-
-    const uint64_t *puiBuild(int iAt)
-    {
-        const int iMask = (1 << (8 - kShift)) - 1;
-        const unsigned char aucLow[3] = {(unsigned char)((iAt >> (16 - 2 * kShift)) << kShift),
-                                         (unsigned char)(((iAt >> (8 - kShift)) & iMask) << kShift),
-                                         (unsigned char)((iAt & iMask) << kShift)};
-        // The box of the coordinates of every colour of the block.
-        DeltaCoordinates oLow, oHigh;
-        vCiede2000CubeBox(aucLow, kSide, &oLow, &oHigh);
-        Bounds o;
-        vGetCiede2000Box(oLow, oHigh, &o.m_oBox);
-        o.m_pCandidates = m_aCandidates;
-        // The least upper bound of the few candidates nearest by the quick bound stands for all: the
-        // nearest of all is never farther than any one candidate.
-        for (int i = 0; i < 256; i++)
-        {
-            o.m_adQuick[i] = m_rTables.dBoxBound(oLow, oHigh, rColour(i).m_oLab);
-            o.m_abClose[i] = false;
-        }
-        // The kNearest least quick bounds in order, gathered as they come: after the first few, most
-        // candidates lose to the last of them at once, which costs far fewer mispredicted branches than a
-        // selection among all 256 (nth_element) or an insertion of every candidate. The bounds are kept
-        // beside their candidates, which spares a lookup per comparison; an infinite or NaN bound never
-        // enters.
-        double adTop[kNearest];
-        int aiTop[kNearest];
-        for (int k = 0; k < kNearest; k++)
-        {
-            adTop[k] = HUGE_VAL;
-            aiTop[k] = -1;
-        }
-        for (int i = 0; i < 256; i++)
-        {
-            const double d = o.m_adQuick[i];
-            if (!(d < adTop[kNearest - 1]))
-                continue;
-            int k = kNearest - 1;
-            for (; k > 0 && adTop[k - 1] > d; k--)
-            {
-                adTop[k] = adTop[k - 1];
-                aiTop[k] = aiTop[k - 1];
-            }
-            adTop[k] = d;
-            aiTop[k] = i;
-        }
-        double dLeast = HUGE_VAL;
-        for (int k = 0; k < kNearest; k++)
-            if (aiTop[k] >= 0)
-                dLeast = std::min(dLeast, o.dHigh(aiTop[k]));
-        int aiList[256], n = 0;
-        for (int i = 0; i < 256; i++)
-            if (!o.bAbove(i, dLeast))
-                aiList[n++] = i;
-        // A long list costs its pixels more than the search (about the greys between the levels).
-        if (n > kList)
-            n = 0;
-        // The levels the block's colours can have: those of its low corner and one more at most.
-        const int iRLow = iQuantizeScreen8Level(aucLow[0]), iGLow = iQuantizeScreen8Level(aucLow[1]);
-        const int iRHigh = iQuantizeScreen8Level(aucLow[0] + kSide - 1);
-        const int iGHigh = iQuantizeScreen8Level(aucLow[1] + kSide - 1);
-        const int iWords = iMaskWords(n);
-        uint64_t *puiList = new (std::nothrow) uint64_t[1 + 4 * iWords + (n + 7) / 8]();
-        if (puiList == nullptr)
-            return s_auiNothing;
-        puiList[0] = (uint64_t)n;
-        unsigned char *pucList = (unsigned char *)(puiList + 1 + 4 * iWords);
-        for (int i = 0; i < n; i++)
-            pucList[i] = (unsigned char)aiList[i];
-        for (int iStart = 0; iStart < 4; iStart++)
-        {
-            const int iR = iMin(iRLow + (iStart & 1), iRHigh), iG = iMin(iGLow + (iStart >> 1), iGHigh);
-            uint64_t *puiSure = puiList + 1 + iStart * iWords;
-            // A block within one red (or green) level has the same start twice.
-            const int iSame = (iR == iRLow ? 0 : 1) | (iG == iGLow ? 0 : 2);
-            // The answer is the same for the four blues of a red and green, which come one after another.
-            int iCell = -1;
-            bool bSure = false;
-            for (int i = 0; i < n; i++)
-            {
-                if (iSame != iStart)
-                    bSure = (puiList[1 + iSame * iWords + (i >> 6)] >> (i & 63)) & 1;
-                else if (aiList[i] >> 2 != iCell)
-                {
-                    iCell = aiList[i] >> 2;
-                    bSure = bSureToScan(o, iR, iG, aiList[i]);
-                }
-                if (bSure)
-                    puiSure[i >> 6] |= (uint64_t)1 << (i & 63);
-            }
-        }
-        // Another thread's list for the block is the same.
-        const uint64_t *puiNone = nullptr;
-        if (!m_apuiLists[iAt].compare_exchange_strong(puiNone, puiList, std::memory_order_acq_rel))
-        {
-            delete[] puiList;
-            return puiNone;
-        }
-        return puiList;
-    }
-
-    // Whether the literal scan from levels iR, iG comes to candidate c for every colour of the block.
-    // Rows r0 = max(0, iR - 4) to max(4, iR) are always scanned (the best's red is at least r0), and in
-    // every row scanned greens 3 and 4 (the window of any best holds them): these anchors bound the best's
-    // delta once scanned, so that what the bounds put above them is no longer the best after them.
-    // Row c's red then is reached when no candidate of a red below c's less 4 can be the best after the
-    // anchors of rows c's red less 4 on; a green of 5 or more when no candidate of a green below c's less 4
-    // can be the best after the anchors up to its row; a green of 2 or less when no candidate of a green
-    // above c's plus 4 can be the best as its row starts.
-    static bool bSureToScan(Bounds &o, int iR, int iG, int c)
-    {
-        const int r0 = iMax(0, iR - 4), rTop = iMax(4, iR), rc = c >> 5, gc = (c >> 2) & 7;
-        if (rc < r0)
-            return false;
-        // The least upper bound of the anchors of rows r1 to r2.
-        auto dAnchors = [&](int r1, int r2) {
-            double d = HUGE_VAL;
-            for (int r = r1; r <= r2; r++)
-                for (int i = r * 32 + 12; i < r * 32 + 20; i++)
-                    d = std::min(d, o.dHigh(i));
-            return d;
-        };
-        // Whether no candidate before iEnd that bFar picks can be the best once the anchors are scanned.
-        auto bBeaten = [&](double dAnchor, int iEnd, auto bFar) {
-            for (int i = r0 * 32; i < iEnd; i++)
-                if (bFar(i) && !o.bAbove(i, dAnchor))
-                    return false;
-            return true;
-        };
-        if (rc > rTop)
-        {
-            if (rc - 4 > rTop)
-                return false;
-            if (!bBeaten(dAnchors(iMax(rc - 4, r0), rTop), rc * 32, [&](int i) { return (i >> 5) < rc - 4; }))
-                return false;
-        }
-        if (gc >= 5 && !bBeaten(std::min(dAnchors(r0, iMin(rc, rTop)), dAnchors(rc, rc)), c - (c & 3),
-                                [&](int i) { return ((i >> 2) & 7) < gc - 4; }))
-            return false;
-        if (gc <= 2)
-        {
-            if (rc == r0)
-                return iG <= gc + 4;
-            if (!bBeaten(dAnchors(r0, iMin(rc - 1, rTop)), rc * 32, [&](int i) { return ((i >> 2) & 7) > gc + 4; }))
-                return false;
-        }
-        return true;
-    }
-
-    // Which of the n listed candidates is nearest to the pixel: the smallest delta, the lowest index among
-    // equal ones. The one of the least tabulated bound is measured first; a later one must be strictly
-    // nearer, an earlier one at least as near, and what its bound rules out is not measured.
-    int iNearest(const unsigned char *pucList, int n, const unsigned char *pucPixel) const
-    {
-        DeltaCoordinates oLab;
-        vGetDeltaCoordinates(pucPixel, DELTA_CIEDE2000, 255.0, &oLab);
-        Ciede2000Colour oPixel;
-        vGetCiede2000Colour(oLab, &oPixel);
-        double adBound[kList];
-        int iBest = 0;
-        for (int i = 0; i < n; i++)
-        {
-            adBound[i] = m_rTables.dBound(rColour(pucList[i]), oPixel);
-            if (adBound[i] < adBound[iBest])
-                iBest = i;
-        }
-        Ciede2000Pair aPairs[2];
-        Ciede2000Pair *pBest = &aPairs[0], *pTrial = &aPairs[1];
-        pBest->vStart(rColour(pucList[iBest]), oPixel, m_rTables);
-        for (int i = 0; i < n; i++)
-        {
-            const double dLimit = pBest->dHigh();
-            if (i == iBest || adBound[i] > dLimit || (adBound[i] >= dLimit && i > iBest))
-                continue;
-            pTrial->vStart(rColour(pucList[i]), oPixel, m_rTables);
-            if (i > iBest ? pTrial->bBelow(*pBest) : !pBest->bBelow(*pTrial))
-            {
-                std::swap(pBest, pTrial);
-                iBest = i;
-            }
-        }
-        return iBest;
-    }
-
-    const Ciede2000Colour &rColour(int i) const { return m_rSpace.m_aaa[i >> 5][(i >> 2) & 7][i & 3]; }
-
-    const Screen8Ciede2000Space &m_rSpace;
-    const Ciede2000BoundTables &m_rTables;
-    Ciede2000Box m_aCandidates[256];
-    std::atomic<const uint64_t *> m_apuiLists[kBlocks]; // kept for the process
-};
-
-Screen8Ciede2000Blocks &rScreen8Ciede2000Blocks()
-{
-    static Screen8Ciede2000Blocks s_oBlocks;
-    return s_oBlocks;
 }
 
 // Coordinates of the displayable Screen 8 colours for one distance measure (XYZ, LAB, Oklab; an
@@ -1325,15 +1034,18 @@ int iChooseScreen8Byte(const unsigned char *pucPixel, int iDeltaMethod, Screen8K
     int iB = iQuantizeScreen8Blue(pucPixel[2]);
     if (!bScreen8Searches(iDeltaMethod))
         return iScreen8Byte(iR, iG, iB);
+    // With CIEDE2000 the built-in table holds the search's byte of nearly every colour.
+    if (iDeltaMethod == DELTA_CIEDE2000)
+    {
+        const int iTable = iScreen8Ciede2000TableByte(pucPixel);
+        if (iTable >= 0)
+            return iTable;
+    }
     int iByte = pKept != nullptr ? pKept->iKnown(pucPixel) : -1;
     if (iByte >= 0)
         return iByte;
     if (iDeltaMethod == DELTA_CIEDE2000)
-    {
-        const int iFound = rScreen8Ciede2000Blocks().iFind(pucPixel, iR, iG);
-        iByte = iFound >= 0 ? iScreen8Byte(iFound >> 5, (iFound >> 2) & 7, iFound & 3)
-                            : iScreen8Ciede2000SearchByte(pucPixel);
-    }
+        iByte = iScreen8Ciede2000SearchByte(pucPixel);
     else
     {
         vRefineScreen8Distance(pucPixel, iDeltaMethod, iR, iG, iB);

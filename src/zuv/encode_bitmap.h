@@ -28,8 +28,8 @@ ConversionStats oConvertToScreen8(Image *pSource, ByteBuffer *pFirst, ByteBuffer
 // such lists (all but XYZ, LAB and Oklab). The row's nearest is always among them.
 uint32_t uiScreen8RowCandidates(const unsigned char *pucPixel, int iRed, int iDeltaMethod);
 
-// The Screen 8 byte of the pixel (R, G, B) with CIEDE2000 by the window search on its own, without what
-// the colour blocks settle: what the blocks must give.
+// The Screen 8 byte of the pixel (R, G, B) with CIEDE2000 by the window search itself, which the
+// built-in table (screen8table.h) holds for nearly every colour.
 int iScreen8Ciede2000SearchByte(const unsigned char *pucPixel);
 
 // The palette's nearest entry as iGetNearest finds it: the smallest delta, the lowest index among equal

@@ -1,0 +1,101 @@
+#include "zuv/screen8table.h"
+
+#include <cstdint>
+#include <cstring>
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the table's words are read as they lie");
+
+// The table file goes into the library as it is (read-only data: only the pages a picture's colours
+// touch are ever read in).
+extern "C" const unsigned char g_aucScreen8Ciede2000Table[];
+extern "C" const unsigned char g_aucScreen8Ciede2000TableEnd[];
+__asm__(".section .rodata\n"
+        ".balign 64\n"
+        ".globl g_aucScreen8Ciede2000Table\n"
+        ".hidden g_aucScreen8Ciede2000Table\n"
+        "g_aucScreen8Ciede2000Table:\n"
+        ".incbin \"" ZUV_SCREEN8_TABLE_FILE "\"\n"
+        ".globl g_aucScreen8Ciede2000TableEnd\n"
+        ".hidden g_aucScreen8Ciede2000TableEnd\n"
+        "g_aucScreen8Ciede2000TableEnd:\n"
+        ".byte 0\n"
+        ".previous\n");
+
+using namespace screen8table;
+
+namespace
+{
+
+uint64_t uiWord(const unsigned char *puc)
+{
+    uint64_t u;
+    memcpy(&u, puc, sizeof(u));
+    return u;
+}
+
+uint32_t uiOffset(const unsigned char *puc)
+{
+    uint32_t u;
+    memcpy(&u, puc, sizeof(u));
+    return u;
+}
+
+} // namespace
+
+bool bScreen8TableHoldsTogether(const unsigned char *pucTable, size_t uSize)
+{
+    if (uSize < (size_t)kDetailsAt || memcmp(pucTable, kMagic, 8) != 0)
+        return false;
+    const uint32_t uiDetails = uiOffset(pucTable + 8);
+    if (uSize - (size_t)kDetailsAt != uiDetails)
+        return false;
+    uint32_t uiNext = 0;
+    for (int g = 0; g < kGroups; g++)
+    {
+        const uint64_t uiOne = uiWord(pucTable + kOneBitsAt + 8 * g), uiTwo = uiWord(pucTable + kTwoBitsAt + 8 * g);
+        if (uiOffset(pucTable + kOffsetsAt + 4 * g) != uiNext)
+            return false;
+        uiNext += (uint32_t)(kTwoSize * __builtin_popcountll(uiOne & ~uiTwo) +
+                             kFourSize * __builtin_popcountll(uiTwo & ~uiOne));
+        if (uiNext > uiDetails)
+            return false;
+    }
+    return uiNext == uiDetails;
+}
+
+namespace
+{
+
+const unsigned char *pucCheckedTable()
+{
+    const size_t uSize = (size_t)(g_aucScreen8Ciede2000TableEnd - g_aucScreen8Ciede2000Table);
+    return bScreen8TableHoldsTogether(g_aucScreen8Ciede2000Table, uSize) ? g_aucScreen8Ciede2000Table : nullptr;
+}
+
+} // namespace
+
+int iScreen8Ciede2000TableByte(const unsigned char *pucPixel)
+{
+    static const unsigned char *const s_pucTable = pucCheckedTable();
+    const unsigned char *puc = s_pucTable;
+    if (puc == nullptr)
+        return -1;
+    const int iBlock = screen8table::iBlock(pucPixel), g = iBlock >> 6, b = iBlock & 63;
+    const uint64_t uiOne = uiWord(puc + kOneBitsAt + 8 * g), uiTwo = uiWord(puc + kTwoBitsAt + 8 * g);
+    const unsigned uKind = (unsigned)((uiOne >> b) & 1) | (unsigned)((uiTwo >> b) & 1) << 1;
+    const int iFirst = puc[kFirstAt + iBlock];
+    if (uKind == 0)
+        return iFirst;
+    if (uKind == 3)
+        return -1;
+    const uint64_t uiBefore = ((uint64_t)1 << b) - 1;
+    const unsigned char *pucDetails =
+        puc + kDetailsAt + uiOffset(puc + kOffsetsAt + 4 * g) +
+        kTwoSize * __builtin_popcountll(uiOne & ~uiTwo & uiBefore) +
+        kFourSize * __builtin_popcountll(uiTwo & ~uiOne & uiBefore);
+    const int i = screen8table::iInBlock(pucPixel);
+    if (uKind == 1)
+        return (uiWord(pucDetails + 1) >> i) & 1 ? pucDetails[0] : iFirst;
+    const int iPlace = (pucDetails[3 + (i >> 2)] >> (2 * (i & 3))) & 3;
+    return iPlace == 0 ? iFirst : pucDetails[iPlace - 1];
+}

@@ -1,0 +1,109 @@
+#include "zuv/screen8table.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zuv/encode_bitmap.h"
+
+namespace
+{
+
+// Every colour where the search costs little enough (an optimised build without sanitizers); else the
+// colours of every 61st block.
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+const int kBlockStep = 1;
+#else
+const int kBlockStep = 61;
+#endif
+
+std::vector<unsigned char> oTableFile()
+{
+    std::vector<unsigned char> o;
+    FILE *pFile = fopen(ZUV_SOURCE_DIR "/src/zuv/screen8table.bin", "rb");
+    if (pFile == nullptr)
+        return o;
+    unsigned char auc[65536];
+    for (size_t n; (n = fread(auc, 1, sizeof auc, pFile)) > 0;)
+        o.insert(o.end(), auc, auc + n);
+    fclose(pFile);
+    return o;
+}
+
+} // namespace
+
+// The built-in table gives the window search's byte for every colour it holds, and holds all but the
+// colours of the few blocks of more than four bytes (81 blocks, 5184 colours).
+TEST(Screen8Table, EveryColourAsTheSearch)
+{
+    std::atomic<long> lWrong(0), lSearched(0), lChecked(0);
+    const unsigned uThreads = std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> oThreads;
+    for (unsigned t = 0; t < uThreads; t++)
+        oThreads.emplace_back([&, t] {
+            long lMyWrong = 0, lMySearched = 0, lMyChecked = 0;
+            for (int iBlock = (int)t * kBlockStep; iBlock < screen8table::kBlocks; iBlock += (int)uThreads * kBlockStep)
+                for (int i = 0; i < 64; i++)
+                {
+                    const unsigned char auc[4] = {(unsigned char)((iBlock >> 12) << 2 | i >> 4),
+                                                  (unsigned char)(((iBlock >> 6) & 63) << 2 | ((i >> 2) & 3)),
+                                                  (unsigned char)((iBlock & 63) << 2 | (i & 3)), 255};
+                    ASSERT_EQ(screen8table::iBlock(auc), iBlock);
+                    ASSERT_EQ(screen8table::iInBlock(auc), i);
+                    const int iByte = iScreen8Ciede2000TableByte(auc);
+                    lMyChecked++;
+                    if (iByte < 0)
+                        lMySearched++;
+                    else if (iByte != iScreen8Ciede2000SearchByte(auc) && ++lMyWrong < 5)
+                        ADD_FAILURE() << (int)auc[0] << "," << (int)auc[1] << "," << (int)auc[2] << ": " << iByte
+                                      << " instead of " << iScreen8Ciede2000SearchByte(auc);
+                }
+            lWrong += lMyWrong;
+            lSearched += lMySearched;
+            lChecked += lMyChecked;
+        });
+    for (std::thread &r : oThreads)
+        r.join();
+    EXPECT_EQ(lWrong.load(), 0);
+    EXPECT_GE(lChecked.load(), 64L * screen8table::kBlocks / kBlockStep);
+    if (kBlockStep == 1)
+        EXPECT_EQ(lSearched.load(), 81 * 64);
+    else
+        EXPECT_LT(lSearched.load(), lChecked.load() / 500);
+}
+
+// A table is used only when it holds together: the file as it is does; cut short, with another magic, with
+// an offset moved or with a block's kind changed (so that the details no longer follow one another), it
+// does not, and no lookup may read it.
+TEST(Screen8Table, OnlyATableThatHoldsTogether)
+{
+    using namespace screen8table;
+    const std::vector<unsigned char> o = oTableFile();
+    ASSERT_GT(o.size(), (size_t)kDetailsAt);
+    EXPECT_TRUE(bScreen8TableHoldsTogether(o.data(), o.size()));
+    EXPECT_FALSE(bScreen8TableHoldsTogether(o.data(), o.size() - 1));
+    EXPECT_FALSE(bScreen8TableHoldsTogether(o.data(), kDetailsAt - 1));
+    EXPECT_FALSE(bScreen8TableHoldsTogether(o.data(), 0));
+    std::vector<unsigned char> oLonger = o;
+    oLonger.push_back(0);
+    EXPECT_FALSE(bScreen8TableHoldsTogether(oLonger.data(), oLonger.size()));
+    auto bChanged = [&](size_t uAt, unsigned char ucXor) {
+        std::vector<unsigned char> oCopy = o;
+        oCopy[uAt] ^= ucXor;
+        return bScreen8TableHoldsTogether(oCopy.data(), oCopy.size());
+    };
+    EXPECT_FALSE(bChanged(0, 1));                              // magic
+    EXPECT_FALSE(bChanged(8, 1));                              // the details' size
+    EXPECT_FALSE(bChanged(kOffsetsAt + 4 * 100, 1));           // a group's offset
+    EXPECT_FALSE(bChanged(kOffsetsAt + 4 * (kGroups - 1) + 3, 0x80));
+    // Group 0 starts with blocks of one byte (black's corner): made blocks of two bytes, they would want
+    // details that are not there.
+    EXPECT_FALSE(bChanged(kOneBitsAt, 1));
+    EXPECT_TRUE(bChanged(kFirstAt + 12345, 0x10)); // a first byte is no length: the table still holds
+}
