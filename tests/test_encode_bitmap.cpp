@@ -17,6 +17,7 @@
 #include "zuv/encode_bitmap.h"
 #include "zuv/image.h"
 #include "zuv/palette.h"
+#include "zuv/screen8table.h"
 #include "zuv/settings.h"
 #include "zuv/vram.h"
 
@@ -482,8 +483,9 @@ int iBytesUnlikeTheSearch(const std::vector<std::array<unsigned char, 4>> &rColo
 } // namespace
 
 // With CIEDE2000 the conversion takes the table's bytes: every colour of many 4 x 4 x 4 blocks (spread
-// over the whole cube, and those whose colours start the scan from two red or green levels) gives the
-// byte of the window search, and for the blocks of two starts the byte of the literal search too.
+// over the whole cube, and those whose colours start the scan at two red or green levels) gives the byte of
+// the window search, and for the blocks whose colours start the scan at two levels the byte of the literal
+// search too.
 TEST(Screen8Ciede2000Table, EveryColourOfABlockAsTheSearch)
 {
     std::vector<std::array<int, 3>> oBlocks;
@@ -500,7 +502,8 @@ TEST(Screen8Ciede2000Table, EveryColourOfABlockAsTheSearch)
     for (const std::array<int, 3> &a : oBlocks)
         vAddCubeColours(oPixels, a[0], a[1], a[2]);
     EXPECT_EQ(iBytesUnlikeTheSearch(oPixels, 256), 0);
-    // The first 80 blocks include the blocks of two starts; their first colours also by the rules.
+    // The first 80 blocks include those whose colours start the scan at two levels; their first colours
+    // also by the rules.
     const int iLiteral = iCheckedByTheRules(oPixels, 80 * 64, [](int i, const unsigned char *p) {
         return (p[0] >= 200 || p[1] >= 200) && (i & 3) == 1;
     });
@@ -526,12 +529,19 @@ TEST(Screen8Ciede2000Table, EveryColourOfTheGreyishBlocksAsTheSearch)
 
 // The byte found for a colour is kept for the process, per measure: colours met again, later in the same
 // picture and in the next conversion (in another order), each read back the byte of that measure's search
-// for that colour, whichever measure converted them before.
+// for that colour, whichever measure converted them before. Two of the blocks are of those CIEDE2000's
+// table leaves to the search, whose bytes it keeps too.
 TEST(Screen8KeptBytes, ServeTheirOwnColoursPerMeasure)
 {
     std::vector<std::array<unsigned char, 4>> oColours;
     for (int k = 0; k < 8; k++)
         vAddCubeColours(oColours, 40 + 24 * k, 172 - 16 * k, 96 + 20 * k);
+    vAddCubeColours(oColours, 28, 44, 56);
+    vAddCubeColours(oColours, 36, 160, 56);
+    int iSearched = 0;
+    for (const std::array<unsigned char, 4> &a : oColours)
+        iSearched += iScreen8Ciede2000TableByte(a.data()) < 0;
+    EXPECT_EQ(iSearched, 128);
     const int n = (int)oColours.size();
     const std::vector<std::array<unsigned char, 4>> oBack(oColours.rbegin(), oColours.rend());
     const int aiMethods[] = {DELTA_CIEDE2000, DELTA_XYZ, DELTA_LAB, DELTA_OKLAB};

@@ -1,6 +1,5 @@
 #include "zuv/ciede2000bound.h"
 
-#include <cassert>
 #include <cmath>
 
 namespace

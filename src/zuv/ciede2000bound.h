@@ -203,12 +203,6 @@ public:
     // ---- The tabulated bound by coordinates and hue arcs (also the YJK area search's first bound: on
     // the whole tighter than the quick bound, for about as many operations)
 
-    // The largest sin(2 theta) for mean hues dDistance degrees or more from 275 (by quarters of a degree).
-    double dSineBeyond(double dDistance) const
-    {
-        return m_adSine[iQuarter(dDistance, kHueDistance)];
-    }
-
     // The largest sin(2 theta) of the rotation term for two colours of the hue arcs uArcs1 and uArcs2
     // (Ciede2000Colour::m_uArcs): dRotationSine of the two colours.
     double dArcsSine(unsigned uArcs1, unsigned uArcs2) const

@@ -22,9 +22,9 @@ const double g_aadOklabFromLMS[3][3] = {{0.2104542553, 0.793617785, -0.004072046
 // (frexp, ldexp), which cost about as much as its arithmetic and keep the three cube roots of a colour
 // from overlapping. Here its very steps run in line, with the exponent taken apart by its bits, which is
 // exact for every normal argument: a polynomial guess of the mantissa's root, one rational step, a factor
-// for the exponent's remainder by 3. Zeros, subnormals, infinities and NaNs go to the library. Written as
-// separate operations, without fused multiply-adds, as the library's are.
-__attribute__((always_inline)) inline double dCubeRootInLine(double x)
+// for the exponent's remainder by 3. Zeros, subnormals, infinities and NaNs go to the library. Separate
+// multiplications and additions, as the library's (the engine is built without fused multiply-adds).
+__attribute__((always_inline)) static inline double dCubeRootInLine(double x)
 {
     static const double adFactor[5] = {1.0 / 1.5874010519681994748, 1.0 / 1.2599210498948731648, 1.0,
                                        1.2599210498948731648, 1.5874010519681994748};

@@ -33,7 +33,7 @@ inline double dColorDelta(const unsigned char *pucA, const unsigned char *pucB, 
 double dColorDeltaGeneral(const unsigned char *pucA, const unsigned char *pucB, int iDeltaMethod, double dExponent,
                           double dMaximum, double dBrightnessWeight);
 
-// std::cbrt(x), the very double, without its library calls.
+// std::cbrt(x), the very double, without its library calls for normal arguments.
 double dCubeRoot(double x);
 
 // Gamma-encoded sRGB components in 0..1 to CIE XYZ (D65).

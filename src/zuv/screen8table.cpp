@@ -6,19 +6,21 @@
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the table's words are read as they lie");
 
 // The table file goes into the library as it is (read-only data: only the pages a picture's colours
-// touch are ever read in).
+// touch are ever read in), its size beside it.
 extern "C" const unsigned char g_aucScreen8Ciede2000Table[];
-extern "C" const unsigned char g_aucScreen8Ciede2000TableEnd[];
+extern "C" const uint64_t g_uiScreen8Ciede2000TableSize;
 __asm__(".section .rodata\n"
         ".balign 64\n"
         ".globl g_aucScreen8Ciede2000Table\n"
         ".hidden g_aucScreen8Ciede2000Table\n"
         "g_aucScreen8Ciede2000Table:\n"
         ".incbin \"" ZUV_SCREEN8_TABLE_FILE "\"\n"
-        ".globl g_aucScreen8Ciede2000TableEnd\n"
-        ".hidden g_aucScreen8Ciede2000TableEnd\n"
-        "g_aucScreen8Ciede2000TableEnd:\n"
-        ".byte 0\n"
+        "1:\n"
+        ".balign 8\n"
+        ".globl g_uiScreen8Ciede2000TableSize\n"
+        ".hidden g_uiScreen8Ciede2000TableSize\n"
+        "g_uiScreen8Ciede2000TableSize:\n"
+        ".quad 1b - g_aucScreen8Ciede2000Table\n"
         ".previous\n");
 
 using namespace screen8table;
@@ -31,6 +33,15 @@ uint64_t uiWord(const unsigned char *puc)
     uint64_t u;
     memcpy(&u, puc, sizeof(u));
     return u;
+}
+
+// The library's popcount is a call on the baseline x86-64.
+int iBitCount(uint64_t u)
+{
+    u = u - ((u >> 1) & 0x5555555555555555ull);
+    u = (u & 0x3333333333333333ull) + ((u >> 2) & 0x3333333333333333ull);
+    u = (u + (u >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return (int)((u * 0x0101010101010101ull) >> 56);
 }
 
 uint32_t uiOffset(const unsigned char *puc)
@@ -55,8 +66,8 @@ bool bScreen8TableHoldsTogether(const unsigned char *pucTable, size_t uSize)
         const uint64_t uiOne = uiWord(pucTable + kOneBitsAt + 8 * g), uiTwo = uiWord(pucTable + kTwoBitsAt + 8 * g);
         if (uiOffset(pucTable + kOffsetsAt + 4 * g) != uiNext)
             return false;
-        uiNext += (uint32_t)(kTwoSize * __builtin_popcountll(uiOne & ~uiTwo) +
-                             kFourSize * __builtin_popcountll(uiTwo & ~uiOne));
+        uiNext += (uint32_t)(kTwoSize * iBitCount(uiOne & ~uiTwo) +
+                             kFourSize * iBitCount(uiTwo & ~uiOne));
         if (uiNext > uiDetails)
             return false;
     }
@@ -68,8 +79,9 @@ namespace
 
 const unsigned char *pucCheckedTable()
 {
-    const size_t uSize = (size_t)(g_aucScreen8Ciede2000TableEnd - g_aucScreen8Ciede2000Table);
-    return bScreen8TableHoldsTogether(g_aucScreen8Ciede2000Table, uSize) ? g_aucScreen8Ciede2000Table : nullptr;
+    return bScreen8TableHoldsTogether(g_aucScreen8Ciede2000Table, (size_t)g_uiScreen8Ciede2000TableSize)
+               ? g_aucScreen8Ciede2000Table
+               : nullptr;
 }
 
 } // namespace
@@ -91,8 +103,8 @@ int iScreen8Ciede2000TableByte(const unsigned char *pucPixel)
     const uint64_t uiBefore = ((uint64_t)1 << b) - 1;
     const unsigned char *pucDetails =
         puc + kDetailsAt + uiOffset(puc + kOffsetsAt + 4 * g) +
-        kTwoSize * __builtin_popcountll(uiOne & ~uiTwo & uiBefore) +
-        kFourSize * __builtin_popcountll(uiTwo & ~uiOne & uiBefore);
+        kTwoSize * iBitCount(uiOne & ~uiTwo & uiBefore) +
+        kFourSize * iBitCount(uiTwo & ~uiOne & uiBefore);
     const int i = screen8table::iInBlock(pucPixel);
     if (uKind == 1)
         return (uiWord(pucDetails + 1) >> i) & 1 ? pucDetails[0] : iFirst;
