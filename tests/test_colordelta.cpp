@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "colour_samples.h"
@@ -319,6 +320,51 @@ TEST(ColorDelta, CubeRootIsTheLibrarys)
     for (const double d : adArguments)
         ASSERT_TRUE(bSameBits(dCubeRoot(d), std::cbrt(d))) << std::hexfloat << d;
     EXPECT_TRUE(std::isnan(dCubeRoot(std::numeric_limits<double>::quiet_NaN())));
+}
+
+// The in-line hypot gives the library's very double: over random bit patterns (every exponent, both signs,
+// subnormals, infinities and NaNs), the a* and b* the colours meet, pairs of nearly equal parts and of
+// parts whose ratio lies about the point where the smaller one vanishes, and pairs of every exponent.
+TEST(ColorDelta, HypotIsTheLibrarys)
+{
+    std::mt19937_64 oRandom(2027);
+    std::uniform_real_distribution<double> oLab(-150.0, 150.0), oNear(-1.0, 1.0);
+    std::vector<std::pair<double, double>> oArguments = {{0.0, 0.0},
+                                                         {-0.0, 0.0},
+                                                         {3.0, 4.0},
+                                                         {1e-320, 1e-321},
+                                                         {1e308, 1e308},
+                                                         {std::numeric_limits<double>::infinity(), 1.0},
+                                                         {std::numeric_limits<double>::max(), 1.0}};
+    for (int e = -1074; e <= 1023; e++)
+        for (int k = 0; k < 20; k++)
+        {
+            const double x = std::ldexp(1.0 + (double)(oRandom() >> 11) * 0x1p-53, e);
+            oArguments.push_back({x, x * std::ldexp(1.0 + (double)(oRandom() >> 11) * 0x1p-53, -(int)(oRandom() % 70))});
+        }
+    for (int i = 0; i < 200000; i++)
+    {
+        const uint64_t u = oRandom(), v = oRandom();
+        double x, y;
+        memcpy(&x, &u, sizeof(x));
+        memcpy(&y, &v, sizeof(y));
+        oArguments.push_back({x, y});
+        const double a = oLab(oRandom), b = oLab(oRandom);
+        oArguments.push_back({a, b});
+        oArguments.push_back({a, a * (1.0 + oNear(oRandom) * 1e-10)});
+        oArguments.push_back({a, a * 0x1p-54 * (1.0 + oNear(oRandom) * 0.5)});
+    }
+    // A NaN's sign is left open (the compiler may drop a negation it knows hypot ignores).
+    auto bSame = [](double d, double dExpected) {
+        return std::isnan(dExpected) ? std::isnan(d) : bSameBits(d, dExpected);
+    };
+    for (const std::pair<double, double> &r : oArguments)
+    {
+        ASSERT_TRUE(bSame(dHypot(r.first, r.second), std::hypot(r.first, r.second)))
+            << std::hexfloat << r.first << ", " << r.second;
+        ASSERT_TRUE(bSame(dHypot(-r.second, r.first), std::hypot(-r.second, r.first)))
+            << std::hexfloat << r.first << ", " << r.second;
+    }
 }
 
 #ifndef NDEBUG

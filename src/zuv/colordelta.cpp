@@ -57,9 +57,39 @@ __attribute__((always_inline)) static inline double dCubeRootInLine(double x)
     return ym * dScale;
 }
 
+// Likewise the library's hypot (its kernel: the square root of the sum, corrected by the rounding errors of
+// the squares) in line where no scaling is needed; any pair near the ends of the range, or one whose smaller
+// part vanishes beside the larger, goes to the library.
+__attribute__((always_inline)) static inline double dHypotInLine(double x, double y)
+{
+    const double fx = std::fabs(x), fy = std::fabs(y);
+    const double ax = fx < fy ? fy : fx, ay = fx < fy ? fx : fy;
+    if (!(ax <= 0x1p+500 && ay >= 0x1p-400) || ay <= ax * 0x1p-54)
+        return std::hypot(x, y);
+    double h = std::sqrt(ax * ax + ay * ay), t1, t2;
+    if (h <= 2.0 * ay)
+    {
+        const double d = h - ay;
+        t1 = ax * (2.0 * d - ax);
+        t2 = (d - 2.0 * (ax - ay)) * d;
+    }
+    else
+    {
+        const double d = h - ax;
+        t1 = 2.0 * d * (ax - 2.0 * ay);
+        t2 = (4.0 * d - ay) * ay + d * d;
+    }
+    return h - (t1 + t2) / (2.0 * h);
+}
+
 double dCubeRoot(double x)
 {
     return dCubeRootInLine(x);
+}
+
+double dHypot(double x, double y)
+{
+    return dHypotInLine(x, y);
 }
 
 namespace
@@ -151,8 +181,8 @@ double dCIEDE2000FromLabAndChroma(double dL1, double dA1, double dB1, double C1,
     const double G = dCIEDE2000ChromaAdjustment(Cm);
     const double a1p = dA1 * (1.0 + G);
     const double a2p = dA2 * (1.0 + G);
-    const double C1p = std::hypot(a1p, dB1);
-    const double C2p = std::hypot(a2p, dB2);
+    const double C1p = dHypotInLine(a1p, dB1);
+    const double C2p = dHypotInLine(a2p, dB2);
     const bool bZero1 = C1p < 1e-12;
     const bool bZero2 = C2p < 1e-12;
     const double h1p = bZero1 ? 0.0 : dCIEDE2000Hue(dB1, a1p);
@@ -270,7 +300,7 @@ void vConvertColour(const unsigned char *p, const ScaleTables &oScale, ColourSpa
     case SPACE_CIEDE2000_LAB:
         vLinearToXYZ(oScale.m_aDivision[p[0]], oScale.m_aDivision[p[1]], oScale.m_aDivision[p[2]], aXYZ);
         vXYZToLabOfCIEDE2000(aXYZ, pdOut);
-        pdOut[3] = std::hypot(pdOut[1], pdOut[2]);
+        pdOut[3] = dHypotInLine(pdOut[1], pdOut[2]);
         break;
     case SPACE_OKLAB:
         vLinearToOklab(oScale.m_aDivision[p[0]], oScale.m_aDivision[p[1]], oScale.m_aDivision[p[2]], pdOut);
@@ -488,7 +518,7 @@ double dCIEDE2000FromRGB(double dR1, double dG1, double dB1, double dR2, double 
 
 double dCIEDE2000FromLab(double dL1, double dA1, double dB1, double dL2, double dA2, double dB2)
 {
-    return dCIEDE2000FromLabAndChroma(dL1, dA1, dB1, std::hypot(dA1, dB1), dL2, dA2, dB2, std::hypot(dA2, dB2));
+    return dCIEDE2000FromLabAndChroma(dL1, dA1, dB1, dHypotInLine(dA1, dB1), dL2, dA2, dB2, dHypotInLine(dA2, dB2));
 }
 
 double dOklabDelta(double dR1, double dG1, double dB1, double dR2, double dG2, double dB2)

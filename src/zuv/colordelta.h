@@ -35,6 +35,8 @@ double dColorDeltaGeneral(const unsigned char *pucA, const unsigned char *pucB, 
 
 // std::cbrt(x), the very double, without its library calls for normal arguments.
 double dCubeRoot(double x);
+// std::hypot(x, y), the very double (a NaN for a NaN), in line where it needs no scaling.
+double dHypot(double x, double y);
 
 // Gamma-encoded sRGB components in 0..1 to CIE XYZ (D65).
 void vRGBToXYZ(double dR, double dG, double dB, double *pdX, double *pdY, double *pdZ);
