@@ -335,6 +335,9 @@ TEST(ColorDelta, HypotIsTheLibrarys)
                                                          {1e-320, 1e-321},
                                                          {1e308, 1e308},
                                                          {std::numeric_limits<double>::infinity(), 1.0},
+                                                         {1.0, -std::numeric_limits<double>::infinity()},
+                                                         {std::numeric_limits<double>::infinity(),
+                                                          std::numeric_limits<double>::quiet_NaN()},
                                                          {std::numeric_limits<double>::max(), 1.0}};
     for (int e = -1074; e <= 1023; e++)
         for (int k = 0; k < 20; k++)

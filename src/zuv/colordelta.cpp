@@ -57,9 +57,10 @@ __attribute__((always_inline)) static inline double dCubeRootInLine(double x)
     return ym * dScale;
 }
 
-// Likewise the library's hypot (its kernel: the square root of the sum, corrected by the rounding errors of
-// the squares) in line where no scaling is needed; any pair near the ends of the range, or one whose smaller
-// part vanishes beside the larger, goes to the library.
+// Likewise the library's hypot (its kernel: the square root of the sum of the squares, corrected by one step
+// on the error of its own square) in line where no scaling is needed; a pair near the ends of the range
+// (well inside the library's own limits, 2^511 and 2^-459), or one whose smaller part vanishes beside the
+// larger, goes to the library.
 __attribute__((always_inline)) static inline double dHypotInLine(double x, double y)
 {
     const double fx = std::fabs(x), fy = std::fabs(y);

@@ -35,7 +35,7 @@ double dColorDeltaGeneral(const unsigned char *pucA, const unsigned char *pucB, 
 
 // std::cbrt(x), the very double, without its library calls for normal arguments.
 double dCubeRoot(double x);
-// std::hypot(x, y), the very double (a NaN for a NaN), in line where it needs no scaling.
+// std::hypot(x, y), the very double, without the library call where it needs no scaling.
 double dHypot(double x, double y);
 
 // Gamma-encoded sRGB components in 0..1 to CIE XYZ (D65).
