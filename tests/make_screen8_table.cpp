@@ -47,9 +47,8 @@ int main(int argc, char **argv)
             for (int iBlock = (int)t; iBlock < kBlocks; iBlock += (int)uThreads)
                 for (int i = 0; i < 64; i++)
                 {
-                    const unsigned char auc[4] = {(unsigned char)((iBlock >> 12) << 2 | i >> 4),
-                                                  (unsigned char)(((iBlock >> 6) & 63) << 2 | ((i >> 2) & 3)),
-                                                  (unsigned char)((iBlock & 63) << 2 | (i & 3)), 255};
+                    unsigned char auc[4];
+                    vBlockColour(iBlock, i, auc);
                     oBytes[(size_t)iBlock * 64 + i] = (unsigned char)iScreen8Ciede2000SearchByte(auc);
                 }
         });

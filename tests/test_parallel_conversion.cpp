@@ -211,8 +211,8 @@ TEST(ParallelScreen8Ciede2000, WorkersMeetingInNewBlocksGiveTheSearchByte)
     std::vector<int> oSearched;
     for (int iBlock = 0; iBlock < screen8table::kBlocks; iBlock++)
     {
-        const unsigned char auc[4] = {(unsigned char)((iBlock >> 12) << 2), (unsigned char)(((iBlock >> 6) & 63) << 2),
-                                      (unsigned char)((iBlock & 63) << 2), 255};
+        unsigned char auc[4];
+        screen8table::vBlockColour(iBlock, 0, auc);
         if (iScreen8Ciede2000TableByte(auc) < 0)
             oSearched.push_back(iBlock);
     }
@@ -222,10 +222,8 @@ TEST(ParallelScreen8Ciede2000, WorkersMeetingInNewBlocksGiveTheSearchByte)
     std::vector<std::vector<unsigned char>> oColours;
     for (int i = 0; i < iBlocks * 64; i++)
     {
-        const int iBlock = oSearched[i % iBlocks], c = i / iBlocks;
-        const unsigned char auc[4] = {(unsigned char)((iBlock >> 12) << 2 | c >> 4),
-                                      (unsigned char)(((iBlock >> 6) & 63) << 2 | (c >> 2 & 3)),
-                                      (unsigned char)((iBlock & 63) << 2 | (c & 3)), 255};
+        unsigned char auc[4];
+        screen8table::vBlockColour(oSearched[i % iBlocks], i / iBlocks, auc);
         oSource.vSetPixel(i % iWidth, i / iWidth, auc);
         oColours.push_back(std::vector<unsigned char>(auc, auc + 4));
     }

@@ -51,9 +51,8 @@ TEST(Screen8Table, EveryColourAsTheSearch)
             for (int iBlock = (int)t * kBlockStep; iBlock < screen8table::kBlocks; iBlock += (int)uThreads * kBlockStep)
                 for (int i = 0; i < 64; i++)
                 {
-                    const unsigned char auc[4] = {(unsigned char)((iBlock >> 12) << 2 | i >> 4),
-                                                  (unsigned char)(((iBlock >> 6) & 63) << 2 | ((i >> 2) & 3)),
-                                                  (unsigned char)((iBlock & 63) << 2 | (i & 3)), 255};
+                    unsigned char auc[4];
+                    screen8table::vBlockColour(iBlock, i, auc);
                     ASSERT_EQ(screen8table::iBlock(auc), iBlock);
                     ASSERT_EQ(screen8table::iInBlock(auc), i);
                     const int iByte = iScreen8Ciede2000TableByte(auc);

@@ -311,15 +311,9 @@ private:
 class Screen8KeptBytes
 {
 public:
-    static const int kShift = 2; // blocks of 4 x 4 x 4 colours
-    static const int kSide = 1 << kShift;
-    static const int kBlocks = 1 << (3 * (8 - kShift));
-
-    static int iBlock(const unsigned char *pucPixel)
-    {
-        return (pucPixel[0] >> kShift) << (16 - 2 * kShift) | (pucPixel[1] >> kShift) << (8 - kShift) |
-               pucPixel[2] >> kShift;
-    }
+    // Blocks of 4 x 4 x 4 colours, numbered as in the CIEDE2000 table.
+    static const int kBlocks = screen8table::kBlocks;
+    static int iBlock(const unsigned char *pucPixel) { return screen8table::iBlock(pucPixel); }
 
     // The byte kept for the pixel's colour, or -1 when none is known yet.
     int iKnown(const unsigned char *pucPixel) const
@@ -363,14 +357,10 @@ private:
     struct Record
     {
         std::atomic<uint64_t> m_uiKnown; // bit i: m_aucByte[i] is the byte of colour i of the block
-        std::atomic<uint8_t> m_aucByte[kSide * kSide * kSide];
+        std::atomic<uint8_t> m_aucByte[64];
     };
 
-    static int iInBlock(const unsigned char *pucPixel)
-    {
-        const int iMask = kSide - 1;
-        return (pucPixel[0] & iMask) << (2 * kShift) | (pucPixel[1] & iMask) << kShift | (pucPixel[2] & iMask);
-    }
+    static int iInBlock(const unsigned char *pucPixel) { return screen8table::iInBlock(pucPixel); }
 
     // Chunk c, made when it is not there yet; null when there is no memory for it.
     Record *pChunk(uint32_t c)

@@ -8,8 +8,8 @@
 // does, without a search per new colour. tests/make_screen8_table.cpp writes it from the search, and the
 // tests check it against the search for every colour.
 //
-// Layout (little-endian): the colours in blocks of 4 x 4 x 4 (block and colour numbers as the Screen 8
-// kept bytes count them), 64 blocks to a group.
+// Layout (little-endian): the colours in blocks of 4 x 4 x 4 (numbered by iBlock and iInBlock, as the
+// Screen 8 kept bytes count them too), 64 blocks to a group.
 // - kMagic (8 bytes), then the size of the details (4 bytes), then 4 bytes of zeros;
 // - per block the byte of its colour 0;
 // - per group two words of 64 bits, bit b for block b of the group: in the first, the block has two bytes;
@@ -40,6 +40,15 @@ inline int iBlock(const unsigned char *pucPixel)
 inline int iInBlock(const unsigned char *pucPixel)
 {
     return (pucPixel[0] & 3) << 4 | (pucPixel[1] & 3) << 2 | (pucPixel[2] & 3);
+}
+
+// Colour i of block iBlock (opaque): what iBlock and iInBlock number so.
+inline void vBlockColour(int iBlock, int i, unsigned char *pucPixel)
+{
+    pucPixel[0] = (unsigned char)((iBlock >> 12) << 2 | i >> 4);
+    pucPixel[1] = (unsigned char)(((iBlock >> 6) & 63) << 2 | ((i >> 2) & 3));
+    pucPixel[2] = (unsigned char)((iBlock & 63) << 2 | (i & 3));
+    pucPixel[3] = 255;
 }
 } // namespace screen8table
 
