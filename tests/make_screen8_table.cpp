@@ -1,11 +1,12 @@
-// Writes the Screen 8 CIEDE2000 table (src/zuv/screen8table.bin) from the window search, on all cores:
-//   make_screen8_table src/zuv/screen8table.bin
-// Run it again whenever the search's answer for a colour may change (which a speed-up never does); the
-// tests check the table against the search for every colour.
+// Writes the Screen 8 tables (src/zuv/screen8*.bin) from the measures' searches, on all cores:
+//   make_screen8_table src/zuv
+// Run it again whenever a search's answer for a colour may change (which a speed-up never does); the
+// tests check each table against its search for every colour.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -29,34 +30,29 @@ void vSet(std::vector<unsigned char> &r, size_t uAt, uint64_t u, int iBytes)
         r[uAt + k] = (unsigned char)(u >> (8 * k));
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// Table t (screen8table::kaacMagic) as bytes.
+std::vector<unsigned char> oMakeTable(int t)
 {
-    if (argc != 2)
-    {
-        fprintf(stderr, "usage: %s table-file\n", argv[0]);
-        return 2;
-    }
+    const int iDeltaMethod = kaiMeasure[t];
     // The search's byte of every colour, block by block (colour i of block b at b * 64 + i).
     std::vector<unsigned char> oBytes((size_t)kBlocks * 64);
     const unsigned uThreads = std::thread::hardware_concurrency() > 0 ? std::thread::hardware_concurrency() : 1;
     std::vector<std::thread> oThreads;
-    for (unsigned t = 0; t < uThreads; t++)
-        oThreads.emplace_back([&oBytes, t, uThreads] {
-            for (int iBlock = (int)t; iBlock < kBlocks; iBlock += (int)uThreads)
+    for (unsigned u = 0; u < uThreads; u++)
+        oThreads.emplace_back([&oBytes, u, uThreads, iDeltaMethod] {
+            for (int iBlock = (int)u; iBlock < kBlocks; iBlock += (int)uThreads)
                 for (int i = 0; i < 64; i++)
                 {
                     unsigned char auc[4];
                     vBlockColour(iBlock, i, auc);
-                    oBytes[(size_t)iBlock * 64 + i] = (unsigned char)iScreen8Ciede2000SearchByte(auc);
+                    oBytes[(size_t)iBlock * 64 + i] = (unsigned char)iScreen8SearchByte(auc, iDeltaMethod);
                 }
         });
     for (std::thread &r : oThreads)
         r.join();
 
     std::vector<unsigned char> oTable(kDetailsAt, 0);
-    memcpy(oTable.data(), kMagic, 8);
+    memcpy(oTable.data(), kaacMagic[t], 8);
     std::vector<unsigned char> oDetails;
     int aiKinds[4] = {};
     for (int g = 0; g < kGroups; g++)
@@ -110,14 +106,31 @@ int main(int argc, char **argv)
     }
     vSet(oTable, 8, oDetails.size(), 4);
     oTable.insert(oTable.end(), oDetails.begin(), oDetails.end());
+    printf("%s: %zu bytes: %d blocks of one byte, %d of two, %d of three or four, %d searched\n", kapcFile[t],
+           oTable.size(), aiKinds[0], aiKinds[1], aiKinds[2], aiKinds[3]);
+    return oTable;
+}
 
-    FILE *pFile = fopen(argv[1], "wb");
-    if (pFile == nullptr || fwrite(oTable.data(), 1, oTable.size(), pFile) != oTable.size() || fclose(pFile) != 0)
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2)
     {
-        fprintf(stderr, "cannot write %s\n", argv[1]);
-        return 1;
+        fprintf(stderr, "usage: %s directory\n", argv[0]);
+        return 2;
     }
-    printf("%zu bytes: %d blocks of one byte, %d of two, %d of three or four, %d searched\n", oTable.size(),
-           aiKinds[0], aiKinds[1], aiKinds[2], aiKinds[3]);
+    for (int t = 0; t < kTables; t++)
+    {
+        const std::vector<unsigned char> oTable = oMakeTable(t);
+        const std::string oPath = std::string(argv[1]) + "/" + kapcFile[t];
+        FILE *pFile = fopen(oPath.c_str(), "wb");
+        if (pFile == nullptr || fwrite(oTable.data(), 1, oTable.size(), pFile) != oTable.size() || fclose(pFile) != 0)
+        {
+            fprintf(stderr, "cannot write %s\n", oPath.c_str());
+            return 1;
+        }
+    }
     return 0;
 }
+

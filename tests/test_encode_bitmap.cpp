@@ -445,7 +445,7 @@ int iCheckedByTheRules(const std::vector<std::array<unsigned char, 4>> &rColours
         const unsigned char *p = rColours[i].data();
         if (!bChecked(i, p))
             continue;
-        EXPECT_EQ(iScreen8Ciede2000SearchByte(p), iReferenceScreen8(p, DELTA_CIEDE2000))
+        EXPECT_EQ(iScreen8SearchByte(p, DELTA_CIEDE2000), iReferenceScreen8(p, DELTA_CIEDE2000))
             << (int)p[0] << "," << (int)p[1] << "," << (int)p[2];
         iChecked++;
     }
@@ -472,7 +472,7 @@ int iBytesUnlikeTheSearch(const std::vector<std::array<unsigned char, 4>> &rColo
     for (int i = 0; i < n; i++)
     {
         const unsigned char *p = rColours[i].data();
-        const int iExpected = iMethod == DELTA_CIEDE2000 ? iScreen8Ciede2000SearchByte(p) : iReferenceScreen8(p, iMethod);
+        const int iExpected = iMethod == DELTA_CIEDE2000 ? iScreen8SearchByte(p, DELTA_CIEDE2000) : iReferenceScreen8(p, iMethod);
         if (o[i] != iExpected && ++iWrong < 5)
             ADD_FAILURE() << "pixel " << (int)p[0] << "," << (int)p[1] << "," << (int)p[2] << ": " << (int)o[i]
                           << " instead of " << iExpected;
@@ -482,11 +482,11 @@ int iBytesUnlikeTheSearch(const std::vector<std::array<unsigned char, 4>> &rColo
 
 } // namespace
 
-// With CIEDE2000 the conversion takes the table's bytes: every colour of many 4 x 4 x 4 blocks (spread
-// over the whole cube, and those whose colours start the scan at two red or green levels) gives the byte of
-// the window search, and for the blocks whose colours start the scan at two levels the byte of the literal
-// search too.
-TEST(Screen8Ciede2000Table, EveryColourOfABlockAsTheSearch)
+// The conversion takes the tables' bytes: for each measure that searches, every colour of many 4 x 4 x 4
+// blocks (spread over the whole cube, and those whose colours start the scan at two red or green levels)
+// gives the byte of the window search (the rules' own with XYZ, LAB and Oklab), and with CIEDE2000 for the
+// blocks whose colours start the scan at two levels the byte of the literal search too.
+TEST(Screen8Tables, EveryColourOfABlockAsTheSearch)
 {
     std::vector<std::array<int, 3>> oBlocks;
     for (int r : {16, 52, 124, 200, 236})
@@ -501,7 +501,8 @@ TEST(Screen8Ciede2000Table, EveryColourOfABlockAsTheSearch)
     std::vector<std::array<unsigned char, 4>> oPixels;
     for (const std::array<int, 3> &a : oBlocks)
         vAddCubeColours(oPixels, a[0], a[1], a[2]);
-    EXPECT_EQ(iBytesUnlikeTheSearch(oPixels, 256), 0);
+    for (int iMethod : {DELTA_XYZ, DELTA_LAB, DELTA_CIEDE2000, DELTA_OKLAB})
+        EXPECT_EQ(iBytesUnlikeTheSearch(oPixels, 256, iMethod), 0) << "measure " << iMethod;
     // The first 80 blocks include those whose colours start the scan at two levels; their first colours
     // also by the rules.
     const int iLiteral = iCheckedByTheRules(oPixels, 80 * 64, [](int i, const unsigned char *p) {
@@ -510,10 +511,10 @@ TEST(Screen8Ciede2000Table, EveryColourOfABlockAsTheSearch)
     EXPECT_GT(iLiteral, 500);
 }
 
-// The greyish blocks, whose colours lie near several levels at once: every colour of the blocks along the
-// grey diagonal (and one block off it in green and blue) gives the byte of the window search, and some of
-// them the byte of the literal search too.
-TEST(Screen8Ciede2000Table, EveryColourOfTheGreyishBlocksAsTheSearch)
+// The greyish blocks, whose colours lie near several levels at once: for each measure that searches,
+// every colour of the blocks along the grey diagonal (and one block off it in green and blue) gives the
+// byte of the window search, and with CIEDE2000 some of them the byte of the literal search too.
+TEST(Screen8Tables, EveryColourOfTheGreyishBlocksAsTheSearch)
 {
     std::vector<std::array<unsigned char, 4>> oPixels;
     for (int r = 0; r < 64; r++)
@@ -521,7 +522,8 @@ TEST(Screen8Ciede2000Table, EveryColourOfTheGreyishBlocksAsTheSearch)
             for (int b = std::max(0, r - 1); b <= std::min(63, r + 1); b++)
                 vAddCubeColours(oPixels, r * 4, g * 4, b * 4);
     const int iWidth = 193;
-    EXPECT_EQ(iBytesUnlikeTheSearch(oPixels, iWidth), 0);
+    for (int iMethod : {DELTA_XYZ, DELTA_LAB, DELTA_CIEDE2000, DELTA_OKLAB})
+        EXPECT_EQ(iBytesUnlikeTheSearch(oPixels, iWidth, iMethod), 0) << "measure " << iMethod;
     const int iLiteral = iCheckedByTheRules(oPixels, (int)oPixels.size() / iWidth * iWidth,
                                             [](int i, const unsigned char *) { return i % 61 == 7; });
     EXPECT_GT(iLiteral, 500);
@@ -529,22 +531,38 @@ TEST(Screen8Ciede2000Table, EveryColourOfTheGreyishBlocksAsTheSearch)
 
 // The byte found for a colour is kept for the process, per measure: colours met again, later in the same
 // picture and in the next conversion (in another order), each read back the byte of that measure's search
-// for that colour, whichever measure converted them before. Two of the blocks are of those CIEDE2000's
-// table leaves to the search, whose bytes it keeps too.
+// for that colour, whichever measure converted them before. With the tables only the colours each leaves
+// to the search are kept, so two such blocks of each measure are among them.
 TEST(Screen8KeptBytes, ServeTheirOwnColoursPerMeasure)
 {
+    const int aiMethods[] = {DELTA_CIEDE2000, DELTA_XYZ, DELTA_LAB, DELTA_OKLAB};
     std::vector<std::array<unsigned char, 4>> oColours;
     for (int k = 0; k < 8; k++)
         vAddCubeColours(oColours, 40 + 24 * k, 172 - 16 * k, 96 + 20 * k);
-    vAddCubeColours(oColours, 28, 44, 56);
-    vAddCubeColours(oColours, 36, 160, 56);
-    int iSearched = 0;
-    for (const std::array<unsigned char, 4> &a : oColours)
-        iSearched += iScreen8Ciede2000TableByte(a.data()) < 0;
-    EXPECT_EQ(iSearched, 128);
+    for (int iMethod : aiMethods)
+    {
+        int iBlocks = 0;
+        for (int iBlock = 0; iBlock < screen8table::kBlocks && iBlocks < 2; iBlock++)
+        {
+            unsigned char auc[4];
+            screen8table::vBlockColour(iBlock, 0, auc);
+            if (iScreen8TableByte(auc, iMethod) < 0)
+            {
+                vAddCubeColours(oColours, auc[0], auc[1], auc[2]);
+                iBlocks++;
+            }
+        }
+        EXPECT_EQ(iBlocks, 2) << "measure " << iMethod;
+    }
+    for (int iMethod : aiMethods)
+    {
+        int iSearched = 0;
+        for (const std::array<unsigned char, 4> &a : oColours)
+            iSearched += iScreen8TableByte(a.data(), iMethod) < 0;
+        EXPECT_GE(iSearched, 128) << "measure " << iMethod;
+    }
     const int n = (int)oColours.size();
     const std::vector<std::array<unsigned char, 4>> oBack(oColours.rbegin(), oColours.rend());
-    const int aiMethods[] = {DELTA_CIEDE2000, DELTA_XYZ, DELTA_LAB, DELTA_OKLAB};
     for (int m = 0; m < 4; m++)
     {
         // The measures choose apart for some of these colours, so bytes kept under one measure and read

@@ -213,7 +213,7 @@ TEST(ParallelScreen8Ciede2000, WorkersMeetingInNewBlocksGiveTheSearchByte)
     {
         unsigned char auc[4];
         screen8table::vBlockColour(iBlock, 0, auc);
-        if (iScreen8Ciede2000TableByte(auc) < 0)
+        if (iScreen8TableByte(auc, DELTA_CIEDE2000) < 0)
             oSearched.push_back(iBlock);
     }
     ASSERT_GT(oSearched.size(), 40u);
@@ -236,7 +236,7 @@ TEST(ParallelScreen8Ciede2000, WorkersMeetingInNewBlocksGiveTheSearchByte)
     ASSERT_EQ(o.size(), oColours.size());
     int iWrong = 0;
     for (size_t i = 0; i < o.size(); i++)
-        if (o[i] != iScreen8Ciede2000SearchByte(oColours[i].data()) && ++iWrong < 5)
+        if (o[i] != iScreen8SearchByte(oColours[i].data(), DELTA_CIEDE2000) && ++iWrong < 5)
             ADD_FAILURE() << "pixel " << i << ": " << (int)o[i];
     EXPECT_EQ(iWrong, 0);
 }

@@ -311,7 +311,7 @@ private:
 class Screen8KeptBytes
 {
 public:
-    // Blocks of 4 x 4 x 4 colours, numbered as in the CIEDE2000 table.
+    // Blocks of 4 x 4 x 4 colours, numbered as in the built-in tables.
     static const int kBlocks = screen8table::kBlocks;
     static int iBlock(const unsigned char *pucPixel) { return screen8table::iBlock(pucPixel); }
 
@@ -1024,23 +1024,14 @@ int iChooseScreen8Byte(const unsigned char *pucPixel, int iDeltaMethod, Screen8K
     int iB = iQuantizeScreen8Blue(pucPixel[2]);
     if (!bScreen8Searches(iDeltaMethod))
         return iScreen8Byte(iR, iG, iB);
-    // With CIEDE2000 the built-in table holds the search's byte of nearly every colour.
-    if (iDeltaMethod == DELTA_CIEDE2000)
-    {
-        const int iTable = iScreen8Ciede2000TableByte(pucPixel);
-        if (iTable >= 0)
-            return iTable;
-    }
+    // The built-in tables hold the search's byte of nearly every colour.
+    const int iTable = iScreen8TableByte(pucPixel, iDeltaMethod);
+    if (iTable >= 0)
+        return iTable;
     int iByte = pKept != nullptr ? pKept->iKnown(pucPixel) : -1;
     if (iByte >= 0)
         return iByte;
-    if (iDeltaMethod == DELTA_CIEDE2000)
-        iByte = iScreen8Ciede2000SearchByte(pucPixel);
-    else
-    {
-        vRefineScreen8Distance(pucPixel, iDeltaMethod, iR, iG, iB);
-        iByte = iScreen8Byte(iR, iG, iB);
-    }
+    iByte = iScreen8SearchByte(pucPixel, iDeltaMethod);
     if (pKept != nullptr)
         pKept->vKnow(pucPixel, iByte);
     return iByte;
@@ -1058,12 +1049,17 @@ uint32_t uiScreen8RowCandidates(const unsigned char *pucPixel, int iRed, int iDe
     return auiRows[iRed & 7];
 }
 
-int iScreen8Ciede2000SearchByte(const unsigned char *pucPixel)
+int iScreen8SearchByte(const unsigned char *pucPixel, int iDeltaMethod)
 {
     int iR = iQuantizeScreen8Level(pucPixel[0]), iG = iQuantizeScreen8Level(pucPixel[1]);
     int iB = iQuantizeScreen8Blue(pucPixel[2]);
-    Screen8Ciede2000Search oSearch(pucPixel);
-    oSearch.vRun(iR, iG, iB);
+    if (iDeltaMethod == DELTA_CIEDE2000)
+    {
+        Screen8Ciede2000Search oSearch(pucPixel);
+        oSearch.vRun(iR, iG, iB);
+    }
+    else
+        vRefineScreen8Distance(pucPixel, iDeltaMethod, iR, iG, iB);
     return iScreen8Byte(iR, iG, iB);
 }
 

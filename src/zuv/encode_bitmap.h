@@ -28,9 +28,10 @@ ConversionStats oConvertToScreen8(Image *pSource, ByteBuffer *pFirst, ByteBuffer
 // such lists (all but XYZ, LAB and Oklab). The row's nearest is always among them.
 uint32_t uiScreen8RowCandidates(const unsigned char *pucPixel, int iRed, int iDeltaMethod);
 
-// The Screen 8 byte of the pixel (R, G, B) with CIEDE2000 by the window search itself, which the
-// built-in table (screen8table.h) holds for nearly every colour.
-int iScreen8Ciede2000SearchByte(const unsigned char *pucPixel);
+// The Screen 8 byte of the pixel (R, G, B) by the search of a measure that searches (XYZ, LAB, CIEDE2000,
+// Oklab; any other measures like RGB there), which the built-in tables (screen8table.h) hold for nearly
+// every colour.
+int iScreen8SearchByte(const unsigned char *pucPixel, int iDeltaMethod);
 
 // The palette's nearest entry as iGetNearest finds it: the smallest delta, the lowest index among equal
 // ones, entry 0 when nothing is below infinity. The entries' coordinates are computed once and each

@@ -5,22 +5,21 @@
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the table's words are read as they lie");
 
-// The table file goes into the library as it is (read-only data: only the pages a picture's colours
-// touch are ever read in), its size beside it.
-extern "C" const unsigned char g_aucScreen8Ciede2000Table[];
-extern "C" const uint64_t g_uiScreen8Ciede2000TableSize;
+// The table files (kapcFile) go into the library as they are (read-only data: only the pages a picture's
+// colours touch are ever read in), each with its size beside it.
+#define ZUV_SCREEN8_TABLE(table, size, file)                                                                     \
+    ".balign 64\n.globl " table "\n.hidden " table "\n" table ":\n"                                              \
+    ".incbin \"" ZUV_SCREEN8_TABLE_DIR "/" file "\"\n1:\n"                                                      \
+    ".balign 8\n.globl " size "\n.hidden " size "\n" size ":\n.quad 1b - " table "\n"
+extern "C" const unsigned char g_aucScreen8XYZTable[], g_aucScreen8LABTable[], g_aucScreen8Ciede2000Table[],
+    g_aucScreen8OklabTable[];
+extern "C" const uint64_t g_uiScreen8XYZTableSize, g_uiScreen8LABTableSize, g_uiScreen8Ciede2000TableSize,
+    g_uiScreen8OklabTableSize;
 __asm__(".section .rodata\n"
-        ".balign 64\n"
-        ".globl g_aucScreen8Ciede2000Table\n"
-        ".hidden g_aucScreen8Ciede2000Table\n"
-        "g_aucScreen8Ciede2000Table:\n"
-        ".incbin \"" ZUV_SCREEN8_TABLE_FILE "\"\n"
-        "1:\n"
-        ".balign 8\n"
-        ".globl g_uiScreen8Ciede2000TableSize\n"
-        ".hidden g_uiScreen8Ciede2000TableSize\n"
-        "g_uiScreen8Ciede2000TableSize:\n"
-        ".quad 1b - g_aucScreen8Ciede2000Table\n"
+        ZUV_SCREEN8_TABLE("g_aucScreen8XYZTable", "g_uiScreen8XYZTableSize", "screen8xyz.bin")
+        ZUV_SCREEN8_TABLE("g_aucScreen8LABTable", "g_uiScreen8LABTableSize", "screen8lab.bin")
+        ZUV_SCREEN8_TABLE("g_aucScreen8Ciede2000Table", "g_uiScreen8Ciede2000TableSize", "screen8ciede2000.bin")
+        ZUV_SCREEN8_TABLE("g_aucScreen8OklabTable", "g_uiScreen8OklabTableSize", "screen8oklab.bin")
         ".previous\n");
 
 using namespace screen8table;
@@ -53,9 +52,9 @@ uint32_t uiOffset(const unsigned char *puc)
 
 } // namespace
 
-bool bScreen8TableHoldsTogether(const unsigned char *pucTable, size_t uSize)
+bool bScreen8TableHoldsTogether(const unsigned char *pucTable, size_t uSize, int t)
 {
-    if (uSize < (size_t)kDetailsAt || memcmp(pucTable, kMagic, 8) != 0)
+    if (t < 0 || t >= kTables || uSize < (size_t)kDetailsAt || memcmp(pucTable, kaacMagic[t], 8) != 0)
         return false;
     const uint32_t uiDetails = uiOffset(pucTable + 8);
     if (uSize - (size_t)kDetailsAt != uiDetails)
@@ -77,19 +76,25 @@ bool bScreen8TableHoldsTogether(const unsigned char *pucTable, size_t uSize)
 namespace
 {
 
-const unsigned char *pucCheckedTable()
+// The built-in tables in the order of kaiMeasure, each checked once, at first use; null where it does not
+// hold together.
+const unsigned char *pucCheckedTable(int t)
 {
-    return bScreen8TableHoldsTogether(g_aucScreen8Ciede2000Table, (size_t)g_uiScreen8Ciede2000TableSize)
-               ? g_aucScreen8Ciede2000Table
-               : nullptr;
+    static const unsigned char *const s_apucTables[kTables] = {
+        g_aucScreen8XYZTable, g_aucScreen8LABTable, g_aucScreen8Ciede2000Table, g_aucScreen8OklabTable};
+    static const uint64_t *const s_apuiSizes[kTables] = {&g_uiScreen8XYZTableSize, &g_uiScreen8LABTableSize,
+                                                         &g_uiScreen8Ciede2000TableSize, &g_uiScreen8OklabTableSize};
+    return bScreen8TableHoldsTogether(s_apucTables[t], (size_t)*s_apuiSizes[t], t) ? s_apucTables[t] : nullptr;
 }
 
 } // namespace
 
-int iScreen8Ciede2000TableByte(const unsigned char *pucPixel)
+int iScreen8TableByte(const unsigned char *pucPixel, int iDeltaMethod)
 {
-    static const unsigned char *const s_pucTable = pucCheckedTable();
-    const unsigned char *puc = s_pucTable;
+    static const unsigned char *const s_apucTable[kTables] = {pucCheckedTable(0), pucCheckedTable(1),
+                                                              pucCheckedTable(2), pucCheckedTable(3)};
+    const int t = iTableOf(iDeltaMethod);
+    const unsigned char *puc = t >= 0 ? s_apucTable[t] : nullptr;
     if (puc == nullptr)
         return -1;
     const int iBlock = screen8table::iBlock(pucPixel), g = iBlock >> 6, b = iBlock & 63;

@@ -3,14 +3,16 @@
 
 #include <cstddef>
 
-// The Screen 8 byte of every 8-bit colour with CIEDE2000, as the window search gives it
-// (iScreen8Ciede2000SearchByte), built into the library: a first conversion then costs what a later one
-// does, without a search per new colour. tests/make_screen8_table.cpp writes it from the search, and the
-// tests check it against the search for every colour.
+#include "zuv/colordelta.h"
+
+// The Screen 8 byte of every 8-bit colour for each measure that searches (XYZ, LAB, CIEDE2000, Oklab), as
+// its search gives it (iScreen8SearchByte), built into the library: a first conversion then costs what a
+// later one does, without a search per new colour. tests/make_screen8_table.cpp writes the tables from the
+// searches, and the tests check them against the searches for every colour.
 //
-// Layout (little-endian): the colours in blocks of 4 x 4 x 4 (numbered by iBlock and iInBlock, as the
-// Screen 8 kept bytes count them too), 64 blocks to a group.
-// - kMagic (8 bytes), then the size of the details (4 bytes), then 4 bytes of zeros;
+// Layout of a table (little-endian): the colours in blocks of 4 x 4 x 4 (numbered by iBlock and iInBlock,
+// as the Screen 8 kept bytes count them too), 64 blocks to a group.
+// - the measure's magic (8 bytes), then the size of the details (4 bytes), then 4 bytes of zeros;
 // - per block the byte of its colour 0;
 // - per group two words of 64 bits, bit b for block b of the group: in the first, the block has two bytes;
 //   in the second, three or four; in both, more (its colours are searched);
@@ -20,7 +22,22 @@
 //   colour 0, else the other byte at that place).
 namespace screen8table
 {
-const char kMagic[9] = "ZUV8DE00";
+// The measures that have a table, and each table's magic and file (in src/zuv).
+const int kTables = 4;
+const int kaiMeasure[kTables] = {DELTA_XYZ, DELTA_LAB, DELTA_CIEDE2000, DELTA_OKLAB};
+const char kaacMagic[kTables][9] = {"ZUV8XYZ0", "ZUV8LAB0", "ZUV8DE00", "ZUV8OKLB"};
+const char *const kapcFile[kTables] = {"screen8xyz.bin", "screen8lab.bin", "screen8ciede2000.bin",
+                                       "screen8oklab.bin"};
+
+// The place of the measure's table in those lists, or -1 when it has none.
+inline int iTableOf(int iDeltaMethod)
+{
+    for (int t = 0; t < kTables; t++)
+        if (kaiMeasure[t] == iDeltaMethod)
+            return t;
+    return -1;
+}
+
 const int kHeaderSize = 16;
 const int kBlocks = 1 << 18;
 const int kGroups = kBlocks / 64;
@@ -52,12 +69,12 @@ inline void vBlockColour(int iBlock, int i, unsigned char *pucPixel)
 }
 } // namespace screen8table
 
-// Whether a table of uSize bytes has the magic, its size and details that follow one another from 0 to
-// their size, so that no lookup reads past it; the built-in table is used only then.
-bool bScreen8TableHoldsTogether(const unsigned char *pucTable, size_t uSize);
+// Whether a table of uSize bytes has the magic of table t, its size and details that follow one another
+// from 0 to their size, so that no lookup reads past it; a built-in table is used only then.
+bool bScreen8TableHoldsTogether(const unsigned char *pucTable, size_t uSize, int t);
 
-// The table's byte for the pixel (R, G, B), or -1 where the colour is to be searched (a block of more
-// than four bytes, or a table that does not hold together).
-int iScreen8Ciede2000TableByte(const unsigned char *pucPixel);
+// The measure's table's byte for the pixel (R, G, B), or -1 where the colour is to be searched (a block of
+// more than four bytes, a measure without a table, or a table that does not hold together).
+int iScreen8TableByte(const unsigned char *pucPixel, int iDeltaMethod);
 
 #endif
