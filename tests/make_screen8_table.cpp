@@ -133,4 +133,3 @@ int main(int argc, char **argv)
     }
     return 0;
 }
-

@@ -531,8 +531,9 @@ TEST(Screen8Tables, EveryColourOfTheGreyishBlocksAsTheSearch)
 
 // The byte found for a colour is kept for the process, per measure: colours met again, later in the same
 // picture and in the next conversion (in another order), each read back the byte of that measure's search
-// for that colour, whichever measure converted them before. With the tables only the colours each leaves
-// to the search are kept, so two such blocks of each measure are among them.
+// for that colour, whichever measure converted them before. The tables hold nearly every colour, so the
+// first pass leaves them out, as where none holds together; the second takes them, and among the colours
+// are two blocks that each table leaves to the search.
 TEST(Screen8KeptBytes, ServeTheirOwnColoursPerMeasure)
 {
     const int aiMethods[] = {DELTA_CIEDE2000, DELTA_XYZ, DELTA_LAB, DELTA_OKLAB};
@@ -554,13 +555,6 @@ TEST(Screen8KeptBytes, ServeTheirOwnColoursPerMeasure)
         }
         EXPECT_EQ(iBlocks, 2) << "measure " << iMethod;
     }
-    for (int iMethod : aiMethods)
-    {
-        int iSearched = 0;
-        for (const std::array<unsigned char, 4> &a : oColours)
-            iSearched += iScreen8TableByte(a.data(), iMethod) < 0;
-        EXPECT_GE(iSearched, 128) << "measure " << iMethod;
-    }
     const int n = (int)oColours.size();
     const std::vector<std::array<unsigned char, 4>> oBack(oColours.rbegin(), oColours.rend());
     for (int m = 0; m < 4; m++)
@@ -574,15 +568,18 @@ TEST(Screen8KeptBytes, ServeTheirOwnColoursPerMeasure)
                 iApart += iReferenceScreen8(a.data(), aiMethods[m]) != iReferenceScreen8(a.data(), aiMethods[m - 1]);
             EXPECT_GT(iApart, 10) << aiMethods[m];
         }
-        // Every colour, then every colour again from the other end (the second pass the other way round).
+        // Every colour, then every colour again from the other end (the second pass the other way round);
+        // the first pass without the tables, the second with them.
         for (int iPass = 0; iPass < 2; iPass++)
         {
             std::vector<std::array<unsigned char, 4>> oPixels = iPass == 0 ? oColours : oBack;
             oPixels.insert(oPixels.end(), iPass == 0 ? oBack.begin() : oColours.begin(),
                            iPass == 0 ? oBack.end() : oColours.end());
+            vUseScreen8Tables(iPass != 0);
             EXPECT_EQ(iBytesUnlikeTheSearch(oPixels, n, aiMethods[m]), 0) << "measure " << aiMethods[m] << ", pass " << iPass;
         }
     }
+    vUseScreen8Tables(true);
 }
 
 TEST(Screen8NoRowLists, ForTheOtherMeasures)

@@ -1016,6 +1016,8 @@ inline int iScreen8Byte(int iR, int iG, int iB) { return iG << 5 | iR << 2 | iB;
 // Whether the Screen 8 byte of a pixel comes from a search, rather than from the quantisation alone.
 inline bool bScreen8Searches(int iDeltaMethod) { return iDeltaMethod != DELTA_RGB && iDeltaMethod != DELTA_TUK9918; }
 
+std::atomic<bool> g_bScreen8Tables(true); // vUseScreen8Tables
+
 // pKept: the measure's kept bytes (pScreen8KeptBytes), or null.
 int iChooseScreen8Byte(const unsigned char *pucPixel, int iDeltaMethod, Screen8KeptBytes *pKept)
 {
@@ -1025,7 +1027,7 @@ int iChooseScreen8Byte(const unsigned char *pucPixel, int iDeltaMethod, Screen8K
     if (!bScreen8Searches(iDeltaMethod))
         return iScreen8Byte(iR, iG, iB);
     // The built-in tables hold the search's byte of nearly every colour.
-    const int iTable = iScreen8TableByte(pucPixel, iDeltaMethod);
+    const int iTable = g_bScreen8Tables.load(std::memory_order_relaxed) ? iScreen8TableByte(pucPixel, iDeltaMethod) : -1;
     if (iTable >= 0)
         return iTable;
     int iByte = pKept != nullptr ? pKept->iKnown(pucPixel) : -1;
@@ -1047,6 +1049,11 @@ uint32_t uiScreen8RowCandidates(const unsigned char *pucPixel, int iRed, int iDe
     uint32_t auiRows[8];
     pLists->vGet(pucPixel, auiRows);
     return auiRows[iRed & 7];
+}
+
+void vUseScreen8Tables(bool bUse)
+{
+    g_bScreen8Tables.store(bUse, std::memory_order_relaxed);
 }
 
 int iScreen8SearchByte(const unsigned char *pucPixel, int iDeltaMethod)

@@ -29,9 +29,13 @@ ConversionStats oConvertToScreen8(Image *pSource, ByteBuffer *pFirst, ByteBuffer
 uint32_t uiScreen8RowCandidates(const unsigned char *pucPixel, int iRed, int iDeltaMethod);
 
 // The Screen 8 byte of the pixel (R, G, B) by the search of a measure that searches (XYZ, LAB, CIEDE2000,
-// Oklab; any other measures like RGB there), which the built-in tables (screen8table.h) hold for nearly
-// every colour.
+// Oklab; any other number is measured like RGB; the conversion does not search with RGB or Tuk9918), which
+// the built-in tables (screen8table.h) hold for nearly every colour.
 int iScreen8SearchByte(const unsigned char *pucPixel, int iDeltaMethod);
+
+// Tests: false has Screen 8 conversions search every colour, as where no table holds together (the bytes
+// found are kept as ever); true, the start, restores the tables.
+void vUseScreen8Tables(bool bUse);
 
 // The palette's nearest entry as iGetNearest finds it: the smallest delta, the lowest index among equal
 // ones, entry 0 when nothing is below infinity. The entries' coordinates are computed once and each
