@@ -472,7 +472,8 @@ int iBytesUnlikeTheSearch(const std::vector<std::array<unsigned char, 4>> &rColo
     for (int i = 0; i < n; i++)
     {
         const unsigned char *p = rColours[i].data();
-        const int iExpected = iMethod == DELTA_CIEDE2000 ? iScreen8SearchByte(p, DELTA_CIEDE2000) : iReferenceScreen8(p, iMethod);
+        const int iExpected =
+            iMethod == DELTA_CIEDE2000 ? iScreen8SearchByte(p, DELTA_CIEDE2000) : iReferenceScreen8(p, iMethod);
         if (o[i] != iExpected && ++iWrong < 5)
             ADD_FAILURE() << "pixel " << (int)p[0] << "," << (int)p[1] << "," << (int)p[2] << ": " << (int)o[i]
                           << " instead of " << iExpected;

@@ -1027,7 +1027,8 @@ int iChooseScreen8Byte(const unsigned char *pucPixel, int iDeltaMethod, Screen8K
     if (!bScreen8Searches(iDeltaMethod))
         return iScreen8Byte(iR, iG, iB);
     // The built-in tables hold the search's byte of nearly every colour.
-    const int iTable = g_bScreen8Tables.load(std::memory_order_relaxed) ? iScreen8TableByte(pucPixel, iDeltaMethod) : -1;
+    const int iTable =
+        g_bScreen8Tables.load(std::memory_order_relaxed) ? iScreen8TableByte(pucPixel, iDeltaMethod) : -1;
     if (iTable >= 0)
         return iTable;
     int iByte = pKept != nullptr ? pKept->iKnown(pucPixel) : -1;
