@@ -548,7 +548,7 @@ TEST(Screen8KeptBytes, ServeTheirOwnColoursPerMeasure)
         {
             unsigned char auc[4];
             screen8table::vBlockColour(iBlock, 0, auc);
-            if (iScreen8TableByte(auc, iMethod) < 0)
+            if (iScreen8TableByte(pucScreen8Table(iMethod), auc) < 0)
             {
                 vAddCubeColours(oColours, auc[0], auc[1], auc[2]);
                 iBlocks++;

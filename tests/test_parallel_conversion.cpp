@@ -213,7 +213,7 @@ TEST(ParallelScreen8Ciede2000, WorkersMeetingInNewBlocksGiveTheSearchByte)
     {
         unsigned char auc[4];
         screen8table::vBlockColour(iBlock, 0, auc);
-        if (iScreen8TableByte(auc, DELTA_CIEDE2000) < 0)
+        if (iScreen8TableByte(pucScreen8Table(DELTA_CIEDE2000), auc) < 0)
             oSearched.push_back(iBlock);
     }
     ASSERT_GT(oSearched.size(), 40u);

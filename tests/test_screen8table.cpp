@@ -48,6 +48,8 @@ TEST_P(Screen8Table, EveryColourAsTheSearch)
 {
     const int t = GetParam(), iDeltaMethod = screen8table::kaiMeasure[t];
     const int aiSearchedBlocks[screen8table::kTables] = {131, 68, 81, 23};
+    const unsigned char *const pucTable = pucScreen8Table(iDeltaMethod);
+    ASSERT_NE(pucTable, nullptr);
     std::atomic<long> lWrong(0), lSearched(0), lChecked(0);
     const unsigned uThreads = std::max(1u, std::thread::hardware_concurrency());
     std::vector<std::thread> oThreads;
@@ -61,7 +63,7 @@ TEST_P(Screen8Table, EveryColourAsTheSearch)
                     screen8table::vBlockColour(iBlock, i, auc);
                     ASSERT_EQ(screen8table::iBlock(auc), iBlock);
                     ASSERT_EQ(screen8table::iInBlock(auc), i);
-                    const int iByte = iScreen8TableByte(auc, iDeltaMethod);
+                    const int iByte = iScreen8TableByte(pucTable, auc);
                     lMyChecked++;
                     if (iByte < 0)
                         lMySearched++;
@@ -140,6 +142,7 @@ TEST(Screen8Table, NoneForTheOtherMeasures)
     const unsigned char auc[4] = {100, 150, 200, 255};
     const int aiOthers[] = {DELTA_RGB, DELTA_TUK9918, -1, 6};
     for (int iDeltaMethod : aiOthers)
-        EXPECT_EQ(iScreen8TableByte(auc, iDeltaMethod), -1) << iDeltaMethod;
-    EXPECT_GE(iScreen8TableByte(auc, DELTA_XYZ), 0);
+        EXPECT_EQ(pucScreen8Table(iDeltaMethod), nullptr) << iDeltaMethod;
+    ASSERT_NE(pucScreen8Table(DELTA_XYZ), nullptr);
+    EXPECT_GE(iScreen8TableByte(pucScreen8Table(DELTA_XYZ), auc), 0);
 }

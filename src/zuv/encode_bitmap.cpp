@@ -311,18 +311,14 @@ private:
 class Screen8KeptBytes
 {
 public:
-    // Blocks of 4 x 4 x 4 colours, numbered as in the built-in tables.
-    static const int kBlocks = screen8table::kBlocks;
-    static int iBlock(const unsigned char *pucPixel) { return screen8table::iBlock(pucPixel); }
-
     // The byte kept for the pixel's colour, or -1 when none is known yet.
     int iKnown(const unsigned char *pucPixel) const
     {
-        const uint32_t u = m_auiRecord[iBlock(pucPixel)].load(std::memory_order_acquire);
+        const uint32_t u = m_auiRecord[screen8table::iBlock(pucPixel)].load(std::memory_order_acquire);
         if (u == 0)
             return -1;
         const Record &r = m_apChunks[(u - 1) / kChunk].load(std::memory_order_acquire)[(u - 1) % kChunk];
-        const int i = iInBlock(pucPixel);
+        const int i = screen8table::iInBlock(pucPixel);
         if (((r.m_uiKnown.load(std::memory_order_acquire) >> i) & 1) == 0)
             return -1;
         return r.m_aucByte[i].load(std::memory_order_relaxed);
@@ -330,7 +326,7 @@ public:
 
     void vKnow(const unsigned char *pucPixel, int iByte)
     {
-        std::atomic<uint32_t> &rIndex = m_auiRecord[iBlock(pucPixel)];
+        std::atomic<uint32_t> &rIndex = m_auiRecord[screen8table::iBlock(pucPixel)];
         uint32_t u = rIndex.load(std::memory_order_acquire);
         if (u == 0)
         {
@@ -345,22 +341,20 @@ public:
                 u = uNew;
         }
         Record &r = m_apChunks[(u - 1) / kChunk].load(std::memory_order_acquire)[(u - 1) % kChunk];
-        const int i = iInBlock(pucPixel);
+        const int i = screen8table::iInBlock(pucPixel);
         r.m_aucByte[i].store((uint8_t)iByte, std::memory_order_relaxed);
         r.m_uiKnown.fetch_or((uint64_t)1 << i, std::memory_order_release);
     }
 
 private:
     static const int kChunk = 4096; // records per chunk
-    static const int kChunks = kBlocks / kChunk + 16; // room for numbers lost to other threads
+    static const int kChunks = screen8table::kBlocks / kChunk + 16; // room for numbers lost to other threads
 
     struct Record
     {
         std::atomic<uint64_t> m_uiKnown; // bit i: m_aucByte[i] is the byte of colour i of the block
         std::atomic<uint8_t> m_aucByte[64];
     };
-
-    static int iInBlock(const unsigned char *pucPixel) { return screen8table::iInBlock(pucPixel); }
 
     // Chunk c, made when it is not there yet; null when there is no memory for it.
     Record *pChunk(uint32_t c)
@@ -377,7 +371,8 @@ private:
         return p;
     }
 
-    std::atomic<uint32_t> m_auiRecord[kBlocks]; // per block its record's number + 1, 0 while it has none
+    // Per block of 4 x 4 x 4 colours (numbered as in the tables) its record's number + 1, 0 while it has none.
+    std::atomic<uint32_t> m_auiRecord[screen8table::kBlocks];
     std::atomic<Record *> m_apChunks[kChunks];
     std::atomic<uint32_t> m_uiNextRecord;
 };
@@ -1018,17 +1013,15 @@ inline bool bScreen8Searches(int iDeltaMethod) { return iDeltaMethod != DELTA_RG
 
 std::atomic<bool> g_bScreen8Tables(true); // vUseScreen8Tables
 
-// pKept: the measure's kept bytes (pScreen8KeptBytes), or null.
-int iChooseScreen8Byte(const unsigned char *pucPixel, int iDeltaMethod, Screen8KeptBytes *pKept)
+// pucTable: the measure's built-in table (pucScreen8Table), which holds the search's byte of nearly every
+// colour, or null; pKept: the measure's kept bytes (pScreen8KeptBytes), or null.
+int iChooseScreen8Byte(const unsigned char *pucPixel, int iDeltaMethod, const unsigned char *pucTable,
+                       Screen8KeptBytes *pKept)
 {
-    int iR = iQuantizeScreen8Level(pucPixel[0]);
-    int iG = iQuantizeScreen8Level(pucPixel[1]);
-    int iB = iQuantizeScreen8Blue(pucPixel[2]);
     if (!bScreen8Searches(iDeltaMethod))
-        return iScreen8Byte(iR, iG, iB);
-    // The built-in tables hold the search's byte of nearly every colour.
-    const int iTable =
-        g_bScreen8Tables.load(std::memory_order_relaxed) ? iScreen8TableByte(pucPixel, iDeltaMethod) : -1;
+        return iScreen8Byte(iQuantizeScreen8Level(pucPixel[0]), iQuantizeScreen8Level(pucPixel[1]),
+                            iQuantizeScreen8Blue(pucPixel[2]));
+    const int iTable = pucTable != nullptr ? iScreen8TableByte(pucTable, pucPixel) : -1;
     if (iTable >= 0)
         return iTable;
     int iByte = pKept != nullptr ? pKept->iKnown(pucPixel) : -1;
@@ -1144,7 +1137,10 @@ private:
 class Screen8Chooser
 {
 public:
-    explicit Screen8Chooser(int iDeltaMethod) : m_iDeltaMethod(iDeltaMethod), m_pKept(pScreen8KeptBytes(iDeltaMethod))
+    explicit Screen8Chooser(int iDeltaMethod)
+        : m_iDeltaMethod(iDeltaMethod),
+          m_pucTable(g_bScreen8Tables.load(std::memory_order_relaxed) ? pucScreen8Table(iDeltaMethod) : nullptr),
+          m_pKept(pScreen8KeptBytes(iDeltaMethod))
     {
         // The measures with kept bytes remember their choices for the process.
         const bool bRefine = bScreen8Searches(iDeltaMethod) && m_pKept == nullptr;
@@ -1160,7 +1156,7 @@ public:
         if (pucPixel[3] != 0)
         {
             if (m_pChoices == nullptr)
-                iByte = iChooseScreen8Byte(pucPixel, m_iDeltaMethod, m_pKept);
+                iByte = iChooseScreen8Byte(pucPixel, m_iDeltaMethod, m_pucTable, m_pKept);
             else
             {
                 const uint32_t uiKey = uiRGBKey(pucPixel);
@@ -1169,7 +1165,7 @@ public:
                     iByte = ChoiceCache::iValue(puiSlot);
                 else
                 {
-                    iByte = iChooseScreen8Byte(pucPixel, m_iDeltaMethod, m_pKept);
+                    iByte = iChooseScreen8Byte(pucPixel, m_iDeltaMethod, m_pucTable, m_pKept);
                     ChoiceCache::vStore(puiSlot, uiKey, iByte);
                 }
             }
@@ -1180,6 +1176,7 @@ public:
 
 private:
     int m_iDeltaMethod;
+    const unsigned char *m_pucTable;
     Screen8KeptBytes *m_pKept;
     ChoiceCache *m_pChoices;
 };

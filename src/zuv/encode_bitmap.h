@@ -33,8 +33,8 @@ uint32_t uiScreen8RowCandidates(const unsigned char *pucPixel, int iRed, int iDe
 // the built-in tables (screen8table.h) hold for nearly every colour.
 int iScreen8SearchByte(const unsigned char *pucPixel, int iDeltaMethod);
 
-// Tests: false has Screen 8 conversions search every colour, as where no table holds together (the bytes
-// found are kept as ever); true, the start, restores the tables.
+// Tests: false has the Screen 8 conversions started from then on search every colour, as where no table
+// holds together (the bytes found are kept as ever); true, the start, restores the tables.
 void vUseScreen8Tables(bool bUse);
 
 // The palette's nearest entry as iGetNearest finds it: the smallest delta, the lowest index among equal

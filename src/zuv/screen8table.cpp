@@ -89,14 +89,17 @@ const unsigned char *pucCheckedTable(int t)
 
 } // namespace
 
-int iScreen8TableByte(const unsigned char *pucPixel, int iDeltaMethod)
+const unsigned char *pucScreen8Table(int iDeltaMethod)
 {
     static const unsigned char *const s_apucTable[kTables] = {pucCheckedTable(0), pucCheckedTable(1),
                                                               pucCheckedTable(2), pucCheckedTable(3)};
     const int t = iTableOf(iDeltaMethod);
-    const unsigned char *puc = t >= 0 ? s_apucTable[t] : nullptr;
-    if (puc == nullptr)
-        return -1;
+    return t >= 0 ? s_apucTable[t] : nullptr;
+}
+
+int iScreen8TableByte(const unsigned char *pucTable, const unsigned char *pucPixel)
+{
+    const unsigned char *puc = pucTable;
     const int iBlock = screen8table::iBlock(pucPixel), g = iBlock >> 6, b = iBlock & 63;
     const uint64_t uiOne = uiWord(puc + kOneBitsAt + 8 * g), uiTwo = uiWord(puc + kTwoBitsAt + 8 * g);
     const unsigned uKind = (unsigned)((uiOne >> b) & 1) | (unsigned)((uiTwo >> b) & 1) << 1;

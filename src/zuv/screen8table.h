@@ -73,8 +73,12 @@ inline void vBlockColour(int iBlock, int i, unsigned char *pucPixel)
 // from 0 to their size, so that no lookup reads past it; a built-in table is used only then.
 bool bScreen8TableHoldsTogether(const unsigned char *pucTable, size_t uSize, int t);
 
-// The measure's table's byte for the pixel (R, G, B), or -1 where the colour is to be searched (a block of
-// more than four bytes, a measure without a table, or a table that does not hold together).
-int iScreen8TableByte(const unsigned char *pucPixel, int iDeltaMethod);
+// The measure's built-in table, or null for a measure without one (and for a table that does not hold
+// together): what a conversion looks up once, before its pixels.
+const unsigned char *pucScreen8Table(int iDeltaMethod);
+
+// The byte of table pucTable (of pucScreen8Table, not null) for the pixel (R, G, B), or -1 where the colour
+// is to be searched (a block of more than four bytes).
+int iScreen8TableByte(const unsigned char *pucTable, const unsigned char *pucPixel);
 
 #endif
