@@ -21,6 +21,8 @@
 #include "zuv/settings.h"
 #include "zuv/vram.h"
 
+#include "screen8_searched_blocks.h"
+
 namespace
 {
 
@@ -543,18 +545,14 @@ TEST(Screen8KeptBytes, ServeTheirOwnColoursPerMeasure)
         vAddCubeColours(oColours, 40 + 24 * k, 172 - 16 * k, 96 + 20 * k);
     for (int iMethod : aiMethods)
     {
-        int iBlocks = 0;
-        for (int iBlock = 0; iBlock < screen8table::kBlocks && iBlocks < 2; iBlock++)
+        const std::vector<int> oSearched = oScreen8SearchedBlocks(iMethod, 2);
+        EXPECT_EQ(oSearched.size(), 2u) << "measure " << iMethod;
+        for (int iBlock : oSearched)
         {
             unsigned char auc[4];
             screen8table::vBlockColour(iBlock, 0, auc);
-            if (iScreen8TableByte(pucScreen8Table(iMethod), auc) < 0)
-            {
-                vAddCubeColours(oColours, auc[0], auc[1], auc[2]);
-                iBlocks++;
-            }
+            vAddCubeColours(oColours, auc[0], auc[1], auc[2]);
         }
-        EXPECT_EQ(iBlocks, 2) << "measure " << iMethod;
     }
     const int n = (int)oColours.size();
     const std::vector<std::array<unsigned char, 4>> oBack(oColours.rbegin(), oColours.rend());

@@ -12,6 +12,7 @@
 
 #include <sched.h>
 
+#include "screen8_searched_blocks.h"
 #include "streambytes.h"
 #include "zuv/bitstream.h"
 #include "zuv/colordelta.h"
@@ -208,14 +209,7 @@ INSTANTIATE_TEST_SUITE_P(Encoders, ParallelEncoder, ::testing::Range(0, 6),
 // there shows under ThreadSanitizer); each pixel still gets the byte of the search for its colour.
 TEST(ParallelScreen8Ciede2000, WorkersMeetingInNewBlocksGiveTheSearchByte)
 {
-    std::vector<int> oSearched;
-    for (int iBlock = 0; iBlock < screen8table::kBlocks; iBlock++)
-    {
-        unsigned char auc[4];
-        screen8table::vBlockColour(iBlock, 0, auc);
-        if (iScreen8TableByte(pucScreen8Table(DELTA_CIEDE2000), auc) < 0)
-            oSearched.push_back(iBlock);
-    }
+    const std::vector<int> oSearched = oScreen8SearchedBlocks(DELTA_CIEDE2000);
     ASSERT_GT(oSearched.size(), 40u);
     const int iBlocks = (int)oSearched.size(), iWidth = iBlocks, iHeight = 64;
     Image oSource(iWidth, iHeight, 4, 0, 1.0);
